@@ -1,0 +1,40 @@
+// HTTP-shaped requests and responses exchanged with a web view's custom protocols.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace hlasivo {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Case-insensitive lookup of the first header with this name.
+std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
+
+struct HttpRequest {
+  std::string method;   // "POST", "OPTIONS", "GET", ...
+  std::string url;      // the full request address as the engine gives it
+  HeaderList headers;
+  std::string body;     // raw bytes
+};
+
+struct HttpResponse {
+  int status = 200;
+  HeaderList headers;
+  std::string body;     // raw bytes
+};
+
+// Completes one custom-protocol request. May be used from any thread, at most once;
+// destroying it unused leaves the page's request unanswered.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void respond(HttpResponse response) = 0;
+};
+using ResponderPtr = std::unique_ptr<Responder>;
+
+}  // namespace hlasivo

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12, and only what is missing.
+# Idempotent: a second run installs nothing. Needs root (or sudo) when something is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # tool chain
+  build-essential cmake pkg-config git
+  # libraries of the core
+  nlohmann-json3-dev libbrotli-dev brotli libasio-dev libidn2-dev libicu-dev
+  # tests
+  googletest libgtest-dev nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  echo "install-deps: installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node packages used by the tests as oracles (pinned in tests/oracle/package-lock.json).
+if [ -f tests/oracle/package.json ] && [ ! -d tests/oracle/node_modules ]; then
+  (cd tests/oracle && npm ci --no-audit --no-fund --silent)
+fi
