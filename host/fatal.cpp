@@ -1,0 +1,17 @@
+#include "host/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace hlasivo {
+
+void fatalStop(const std::string& message, std::source_location where) {
+  std::fprintf(stderr, "hlasivo: %s (at %s:%u)\n", message.c_str(), where.file_name(),
+               static_cast<unsigned>(where.line()));
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Worker threads of the engine or the task run-time may still be running: end at once.
+  std::_Exit(kFatalExitStatus);
+}
+
+}  // namespace hlasivo

@@ -1,0 +1,215 @@
+// The shell interface: everything the platform-neutral core needs from a desktop platform.
+// A backend (in-memory, GTK/WebKitGTK, Win32/WebView2) implements Shell, NativeWindow,
+// NativeWebview and NativeTray, and reports what happens through ShellEvents.
+// Unless noted, every call is made on the main thread, the one that runs the event loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/http.h"
+#include "host/result.h"
+#include "host/types.h"
+
+namespace hlasivo {
+
+struct WindowConfig;
+
+// How a web view addresses a custom protocol named N: "http://N.localhost/..." (WebView2)
+// or "N://localhost/..." (WebKit).
+enum class ProtocolStyle { HostSuffix, Scheme };
+
+// What the core asks of a new web view besides its window record.
+struct WebviewSetup {
+  std::vector<std::string> initScripts;  // run at every top-level document's creation, in order
+  std::vector<std::string> schemes;      // custom protocols answered through ShellEvents::schemeRequest
+};
+
+// A window-system event the core turns into page events.
+struct WindowEvent {
+  enum class Kind { Resized, Moved, Focused, Blurred, ScaleChanged, ThemeChanged,
+                    DragEnter, DragOver, DragDrop, DragLeave };
+  Kind kind = Kind::Resized;
+  PhysicalSize size{};               // Resized, ScaleChanged (new inner size)
+  PhysicalPosition position{};       // Moved, Drag*
+  double scaleFactor = 1.0;          // ScaleChanged
+  Theme theme = Theme::Light;        // ThemeChanged
+  std::vector<std::string> paths;    // DragEnter, DragDrop (raw bytes, maybe not UTF-8)
+
+  static WindowEvent of(Kind kind) {
+    WindowEvent e;
+    e.kind = kind;
+    return e;
+  }
+  static WindowEvent resized(PhysicalSize size) {
+    auto e = of(Kind::Resized);
+    e.size = size;
+    return e;
+  }
+  static WindowEvent moved(PhysicalPosition position) {
+    auto e = of(Kind::Moved);
+    e.position = position;
+    return e;
+  }
+  static WindowEvent scaleChanged(double scale, PhysicalSize size) {
+    auto e = of(Kind::ScaleChanged);
+    e.scaleFactor = scale;
+    e.size = size;
+    return e;
+  }
+  static WindowEvent themeChanged(Theme theme) {
+    auto e = of(Kind::ThemeChanged);
+    e.theme = theme;
+    return e;
+  }
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  Kind kind = Kind::Click;
+  std::string id;                    // the tray icon's identifier
+  double x = 0, y = 0;               // cursor, physical pixels
+  PhysicalRect rect{};               // the icon's rectangle
+  MouseButton button = MouseButton::Left;  // Click, DoubleClick
+  ButtonState state = ButtonState::Up;     // Click
+};
+
+// A menu as the platform shows it: a snapshot of entries, top to bottom.
+struct MenuEntry {
+  enum class Kind { Normal, Separator, Check, Submenu };
+  Kind kind = Kind::Normal;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+  std::vector<MenuEntry> children;   // Submenu
+};
+
+struct TrayDescription {
+  std::string id;
+  std::optional<RgbaImage> icon;
+  std::optional<std::vector<MenuEntry>> menu;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  bool menuOnLeftClick = true;
+  bool visible = true;
+};
+
+// What the backend reports. Every call comes on the main thread.
+class ShellEvents {
+ public:
+  virtual ~ShellEvents() = default;
+  virtual void ready() = 0;  // the event loop runs: create the windows, then set up
+  virtual void schemeRequest(const std::string& webview, const std::string& scheme,
+                             HttpRequest request, ResponderPtr responder) = 0;
+  virtual void hostMessage(const std::string& webview, std::string text, std::string documentUrl) = 0;
+  virtual void windowEvent(const std::string& window, const WindowEvent& event) = 0;
+  virtual bool closeRequested(const std::string& window) = 0;  // false keeps the window open
+  virtual void windowDestroyed(const std::string& window) = 0;
+  virtual void webviewClosed(const std::string& webview) = 0;  // the page closed itself
+  virtual void trayIconEvent(const TrayIconEvent& event) = 0;
+  virtual void menuEvent(const std::string& itemId) = 0;
+};
+
+class NativeWebview {
+ public:
+  virtual ~NativeWebview() = default;
+  virtual const std::string& label() const = 0;
+  virtual Status evaluateScript(const std::string& script) = 0;  // main document; fire and forget
+  virtual std::string url() const = 0;                           // current document address
+  virtual PhysicalPosition position() const = 0;                 // inside its window
+  virtual PhysicalSize size() const = 0;
+};
+
+struct WindowState {
+  bool visible = false, minimized = false, maximized = false, focused = false, fullscreen = false;
+  bool decorated = true, resizable = true, maximizable = true, minimizable = true, closable = true;
+  bool enabled = true, alwaysOnTop = false;
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual const std::string& label() const = 0;
+  virtual NativeWebview* webview() = 0;  // null once the page closed it
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status setFocus() = 0;          // only a visible, unminimized window comes forward
+  virtual Status startDragging() = 0;     // move with the mouse button that is held down
+  virtual Status requestClose() = 0;      // the close procedure: asks ShellEvents::closeRequested
+  virtual Result<WindowState> state() const = 0;
+  virtual Result<PhysicalSize> innerSize() const = 0;
+  virtual Result<PhysicalSize> outerSize() const = 0;
+  virtual Result<PhysicalPosition> innerPosition() const = 0;
+  virtual Result<PhysicalPosition> outerPosition() const = 0;
+  virtual double scaleFactor() const = 0;
+  virtual Theme theme() const = 0;
+  virtual std::string title() const = 0;
+  virtual std::optional<Monitor> currentMonitor() const = 0;
+};
+
+class NativeTray {
+ public:
+  virtual ~NativeTray() = default;  // removes the icon
+  virtual const std::string& id() const = 0;
+  virtual Status update(const TrayDescription& description) = 0;
+};
+
+// A thread that can be joined; `join` answers whether its body ended normally.
+class NativeThread {
+ public:
+  virtual ~NativeThread() = default;
+  virtual bool join() = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Event loop. `run` calls events.ready() once the loop runs and returns the exit code
+  // after an exit request (the trays are removed first).
+  virtual int run(ShellEvents& events) = 0;
+  virtual void post(std::function<void()> task) = 0;  // any thread; runs on the main thread, in order
+  virtual bool onMainThread() const = 0;              // any thread
+  virtual void requestExit(int code) = 0;             // any thread
+
+  // Windows and trays.
+  virtual Result<NativeWindow*> createWindow(const WindowConfig& config, const std::optional<RgbaImage>& icon,
+                                             const WebviewSetup& setup) = 0;
+  virtual void destroyWindow(const std::string& label) = 0;  // without asking; reports windowDestroyed
+  virtual Result<std::unique_ptr<NativeTray>> createTray(const TrayDescription& description) = 0;
+
+  // Screens and pointer.
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primaryMonitor() const = 0;
+  virtual PhysicalPosition cursorPosition() const = 0;
+
+  // System services (any thread).
+  virtual std::pair<int, int> systemIconSize() const = 0;  // may be 0 or negative
+  virtual Result<RgbaImage> loadIconResource(int id, int width, int height) const = 0;
+  virtual Status randomBytes(std::span<uint8_t> out) const = 0;  // the OS's cryptographic generator
+  virtual std::optional<std::string> knownFolder(FolderKind kind) const = 0;
+  virtual std::string uiLanguage() const = 0;
+  virtual uint32_t processId() const = 0;
+  virtual Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
+                                                            std::function<void()> body) const = 0;
+
+  // How this platform names things the page sees.
+  virtual ProtocolStyle protocolStyle() const = 0;
+  virtual const char* osName() const = 0;  // "linux" or "windows"
+};
+
+}  // namespace hlasivo

@@ -1,0 +1,34 @@
+#include "src/lib/run_application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "host/application.h"
+#include "host/fatal.h"
+#include "src/lib/tray.h"
+#include "src/lib/window_commands.h"
+
+namespace hlasivo {
+
+int runApplication(Shell& shell, const ConfigBuilder& buildConfig) {
+  Application::Builder builder;
+  builder.pageCommandHandler(handlePageCommand);
+  builder.setup(setUpTray);
+
+  // The record is built on a worker with a large stack, never on the main thread.
+  std::optional<ProgramConfig> config;
+  auto worker = shell.spawnThread(kConfigThreadName, kConfigThreadStack, [&] { config = buildConfig(shell); });
+  if (!worker) fatalStop("unable to create thread with 8MiB stack: " + worker.error().message);
+  if (!(*worker)->join() || !config) {
+    std::fputs("hlasivo: the generated configuration failed fatally during its creation\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(kFatalExitStatus);
+  }
+
+  auto outcome = builder.run(std::move(*config), shell);
+  if (!outcome) fatalStop("error while building the application: " + outcome.error().message);
+  return *outcome;
+}
+
+}  // namespace hlasivo

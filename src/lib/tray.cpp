@@ -1,0 +1,10 @@
+#include "src/lib/tray.h"
+
+namespace hlasivo {
+
+Status setUpTray(Application& app) {
+  (void)app;
+  return {};
+}
+
+}  // namespace hlasivo

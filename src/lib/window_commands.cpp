@@ -1,0 +1,10 @@
+#include "src/lib/window_commands.h"
+
+namespace hlasivo {
+
+bool handlePageCommand(PageCall& call) {
+  (void)call;
+  return false;
+}
+
+}  // namespace hlasivo
