@@ -29,6 +29,10 @@ enum class ProtocolStyle { HostSuffix, Scheme };
 struct WebviewSetup {
   std::vector<std::string> initScripts;  // run at every top-level document's creation, in order
   std::vector<std::string> schemes;      // custom protocols answered through ShellEvents::schemeRequest
+  // Asked with a request's scheme and headers before its body is read; false hands the
+  // request over with an empty body. Lets the bridge refuse to read bodies of requests that
+  // do not carry the run's invoke key (some engines misbehave reading certain bodies).
+  std::function<bool(const std::string& scheme, const HeaderList& headers)> mayReadBody;
 };
 
 // A window-system event the core turns into page events.

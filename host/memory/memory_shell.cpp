@@ -62,6 +62,7 @@ std::shared_ptr<PendingResponse> MemoryWebview::request(const std::string& schem
     // The engine itself refuses an unknown scheme: the request fails at the network level.
     return slot;
   }
+  if (setup_.mayReadBody && !setup_.mayReadBody(scheme, request.headers)) request.body.clear();
   shell_.events()->schemeRequest(label_, scheme, std::move(request), std::make_unique<SlotResponder>(slot));
   return slot;
 }
