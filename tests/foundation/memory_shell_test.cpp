@@ -114,7 +114,9 @@ TEST(MemoryShell, WebviewRecordsScriptsAndCarriesRequests) {
   MemoryShell shell;
   Recorder events;
   shell.start(events);
-  WebviewSetup setup{{"init()"}, {"ipc"}};
+  WebviewSetup setup;
+  setup.initScripts = {"init()"};
+  setup.schemes = {"ipc"};
   auto* w = static_cast<memory::MemoryWindow*>(*shell.createWindow(testWindow(), std::nullopt, setup));
   auto* view = w->memoryWebview();
   ASSERT_TRUE(view->evaluateScript("a()"));
