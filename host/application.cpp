@@ -1,5 +1,6 @@
 #include "host/application.h"
 
+#include "bridge/assemble.h"
 #include "host/fatal.h"
 
 namespace hlasivo {
@@ -16,6 +17,8 @@ Application::Builder& Application::Builder::setup(SetupHook hook) {
 
 Result<int> Application::Builder::run(ProgramConfig config, Shell& shell) {
   Application app(std::move(config), shell, std::move(pageCommandHandler_), std::move(setup_));
+  auto bridge = assembleShell(app);
+  if (!bridge) return bridge.error();
   int code = shell.run(app);
   if (app.buildError()) return *app.buildError();
   return code;
