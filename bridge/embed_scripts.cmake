@@ -1,5 +1,6 @@
 # Writes the page scripts into one C++ source as raw string literals.
-# Inputs: OUT (the .cpp to write), DIR (folder of the .js files), NAMES (list of base names).
+# Inputs: OUT (the .cpp to write), DIR (folder of the .js files), NAMES (base names separated by commas).
+string(REPLACE "," ";" NAMES "${NAMES}")
 set(content "// Generated from bridge/scripts/*.js at build time; edit the .js files.\n#include \"bridge/page_scripts.h\"\n\nnamespace hlasivo::page_scripts {\n")
 foreach(name IN LISTS NAMES)
   file(READ ${DIR}/${name}.js text)
