@@ -10,7 +10,9 @@ packages=(
   # libraries of the core
   nlohmann-json3-dev libbrotli-dev brotli libasio-dev libidn2-dev libicu-dev
   # tests
-  googletest libgtest-dev nodejs npm
+  googletest libgtest-dev nodejs npm libpng-dev
+  # benchmarks
+  libbenchmark-dev
 )
 
 missing=()

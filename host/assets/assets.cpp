@@ -13,32 +13,34 @@ namespace hlasivo::assets {
 
 namespace {
 
-// Decodes one brotli stream completely. The buffer is reserved at the stored size: a file kept in
-// brotli's uncompressed form fits without growing, and each chunk is appended straight from the
-// decoder's window, so the bytes are copied once on their way out.
+// Decodes one brotli stream completely, straight into the buffer that becomes the body. The buffer
+// starts at the stored size, which a file kept in brotli's uncompressed form fits exactly; it
+// doubles when a compressible file needs more. The decoder's window is allocated once at the
+// stream's declared size: growing it step by step costs a large file many times a plain copy.
 std::optional<std::string> decompress(std::span<const unsigned char> stored) {
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
+  BrotliDecoderSetParameter(decoder.get(), BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION, 1);
 
   std::string out;
-  out.reserve(stored.size());
+  out.resize(stored.size() < 64 ? 64 : stored.size());
+  std::size_t produced = 0;
   std::size_t availableIn = stored.size();
   const std::uint8_t* nextIn = stored.data();
   for (;;) {
-    std::size_t availableOut = 0;
+    std::size_t availableOut = out.size() - produced;
+    std::uint8_t* nextOut = reinterpret_cast<std::uint8_t*>(out.data()) + produced;
     const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, nullptr, nullptr);
-    while (BrotliDecoderHasMoreOutput(decoder.get())) {
-      std::size_t chunk = 0;
-      const std::uint8_t* data = BrotliDecoderTakeOutput(decoder.get(), &chunk);
-      out.append(reinterpret_cast<const char*>(data), chunk);
-    }
+        BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+    produced = out.size() - availableOut;
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         if (availableIn != 0) return std::nullopt;  // bytes after the end of the stream
+        out.resize(produced);
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        out.resize(out.size() * 2);
         continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated: all input was given
       case BROTLI_DECODER_RESULT_ERROR:
@@ -194,7 +196,7 @@ std::string formKey(std::string_view candidate) {
     }
     start = end + 1;
   }
-  if (key.empty()) key = "/";
+  if (key.empty()) key.push_back('/');
   return key;
 }
 
