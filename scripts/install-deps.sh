@@ -10,7 +10,9 @@ packages=(
   # libraries of the core
   nlohmann-json3-dev libbrotli-dev brotli libasio-dev libidn2-dev libicu-dev
   # tests
-  googletest libgtest-dev
+  googletest libgtest-dev libpng-dev
+  # benchmarks
+  libbenchmark-dev
 )
 # Node.js runs the oracles of the tests; a machine may already have it from elsewhere
 # (with npm bundled), in which case Debian's packages would conflict with it.
