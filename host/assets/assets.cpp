@@ -1,5 +1,7 @@
 #include "host/assets/assets.h"
 
+#include "url/percent.h"
+
 #include <brotli/decode.h>
 
 #include <cstddef>
@@ -84,53 +86,6 @@ std::size_t utf8Sequence(std::string_view s, std::size_t i, std::size_t* bad) {
   return need + 1;
 }
 
-// Reads bytes as UTF-8, replacing each invalid sequence with U+FFFD; valid text is left untouched.
-void makeValidUtf8(std::string& s) {
-  std::size_t i = 0, bad = 0;
-  while (i < s.size()) {
-    const std::size_t n = utf8Sequence(s, i, &bad);
-    if (n == 0) break;
-    i += n;
-  }
-  if (i == s.size()) return;
-  std::string out(s, 0, i);
-  while (i < s.size()) {
-    const std::size_t n = utf8Sequence(s, i, &bad);
-    if (n != 0) {
-      out.append(s, i, n);
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    }
-  }
-  s = std::move(out);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding kept local to the asset scheme for now; the URL library's percent-decoding
-// does the same and will take its place. "%" with two hex digits becomes that byte, any other
-// "%" stays as it is.
-std::string assetPercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -210,8 +165,7 @@ std::string_view mediaTypeFor(std::string_view path, std::string_view content) {
 
 Result<Asset> lookup(std::string_view rawPath, AssetTable table) {
   if (!rawPath.empty() && rawPath.back() == '/') rawPath.remove_suffix(1);
-  std::string path = assetPercentDecode(rawPath);
-  makeValidUtf8(path);
+  std::string path = url::percentDecode(rawPath);
   if (path.empty()) {
     path = "index.html";
   } else {
@@ -224,7 +178,7 @@ Result<Asset> lookup(std::string_view rawPath, AssetTable table) {
     const std::string key = formKey(candidate);
     std::optional<std::string> content = find(key, table);
     if (!content) continue;
-    if (endsWith(key, ".html")) makeValidUtf8(*content);
+    if (endsWith(key, ".html") && !url::isValidUtf8(*content)) *content = url::utf8Lossy(*content);
     const std::string_view type = mediaTypeFor(path, *content);
     return Asset{std::move(*content), type};
   }
