@@ -1,0 +1,79 @@
+// "plugin:image|...": images made from raw RGBA bytes, held for the page by `rid`.
+#include "bridge/args.h"
+#include "bridge/commands/families.h"
+
+namespace hlasivo {
+
+Result<std::vector<uint8_t>> decodeBytes(const Json& value) {
+  if (!value.is_array()) return makeError(describeMismatch(value, "a sequence"));
+  std::vector<uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (element.is_number_unsigned() && element.get<uint64_t>() <= 255) {
+      bytes.push_back(uint8_t(element.get<uint64_t>()));
+    } else if (element.is_number_integer() || element.is_number_unsigned()) {
+      return makeError("invalid value: integer `" + element.dump() + "`, expected u8");
+    } else {
+      return makeError(describeMismatch(element, "u8"));
+    }
+  }
+  return bytes;
+}
+
+Result<RgbaImage> makeImage(std::vector<uint8_t> rgba, uint32_t width, uint32_t height) {
+  const uint64_t needed = uint64_t(width) * uint64_t(height) * 4;
+  if (rgba.size() != needed)
+    return makeError("the RGBA data holds " + std::to_string(rgba.size()) + " bytes, but a " + std::to_string(width) +
+                     "x" + std::to_string(height) + " image needs " + std::to_string(needed));
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  image.rgba = std::move(rgba);
+  return image;
+}
+
+void addImageFamily(CommandState& state) {
+  auto family = std::make_shared<TableFamily>();
+  family->on("new", [&state](PageCall& call) -> Result<Json> {
+    Args args(call);
+    auto rgba = args.json("rgba");
+    if (!rgba) return rgba.error();
+    auto bytes = decodeBytes(*rgba);
+    if (!bytes) return args.fail("rgba", bytes.error().message);
+    auto width = args.u32("width");
+    if (!width) return width.error();
+    auto height = args.u32("height");
+    if (!height) return height.error();
+    auto image = makeImage(std::move(bytes).value(), *width, *height);
+    if (!image) return image.error();
+    return Json(state.resources.add(call.webview, std::make_shared<ImageResource>(std::move(image).value())));
+  });
+  // Decoding PNG or ICO data is not part of the program: both loaders always fail, once
+  // their arguments are read.
+  family->on("from_bytes", [](PageCall& call) -> Result<Json> {
+    if (auto bytes = Args(call).json("bytes"); !bytes) return bytes.error();
+    return makeError(kNoImageDecoding);
+  });
+  family->on("from_path", [](PageCall& call) -> Result<Json> {
+    if (auto path = Args(call).string("path"); !path) return path.error();
+    return makeError(kNoImageDecoding);
+  });
+  family->onRaw("rgba", [&state](PageCall& call) -> Result<std::string> {
+    auto rid = Args(call).u32("rid");
+    if (!rid) return rid.error();
+    auto image = state.resources.get<ImageResource>(call.webview, *rid);
+    if (!image) return image.error();
+    const auto& bytes = (*image)->image.rgba;
+    return std::string(bytes.begin(), bytes.end());
+  });
+  family->on("size", [&state](PageCall& call) -> Result<Json> {
+    auto rid = Args(call).u32("rid");
+    if (!rid) return rid.error();
+    auto image = state.resources.get<ImageResource>(call.webview, *rid);
+    if (!image) return image.error();
+    return toJson(PhysicalSize{(*image)->image.width, (*image)->image.height});
+  });
+  state.bridge.addFamily("image", family);
+}
+
+}  // namespace hlasivo

@@ -1,0 +1,486 @@
+// "plugin:menu|...": menus and menu items made by the page, held for it by `rid` with their
+// `kind`. Activations of an item reach the page channel it was made with.
+#include "bridge/args.h"
+#include "bridge/commands/families.h"
+
+namespace hlasivo {
+
+namespace {
+
+constexpr const char* kKindList = "`Menu`, `MenuItem`, `Predefined`, `Submenu`, `Check`, `Icon`";
+
+Result<MenuKind> decodeKind(const Args& args, std::string_view key, const Json& value) {
+  if (!value.is_string()) return args.fail(key, describeMismatch(value, "a menu kind"));
+  auto kind = menuKindNamed(value.get<std::string>());
+  if (!kind) return args.fail(key, "unknown variant `" + value.get<std::string>() + "`, expected one of " + kKindList);
+  return *kind;
+}
+
+// Builds menu nodes from what the page sends: `[rid, kind]` for an object it holds, or the
+// options of a new item.
+class MenuBuilder {
+ public:
+  MenuBuilder(CommandState& state, PageCall& call) : state_(state), call_(call), args_(call) {}
+
+  // The page channels of new items, by item identifier (`channels`).
+  Status readChannels() {
+    auto channels = args_.optionalJson("channels");
+    if (!channels) return channels.error();
+    if (!*channels) return {};
+    if (!(*channels)->is_object()) return args_.fail("channels", describeMismatch(**channels, "a map"));
+    for (const auto& [id, value] : (*channels)->items()) {
+      auto channel = decodeChannel(state_.bridge, call_.webview, value);
+      if (!channel) return args_.fail("channels", channel.error().message);
+      channels_[id] = std::move(channel).value();
+    }
+    return {};
+  }
+
+  // An existing node the page names by `[rid, kind]`.
+  Result<std::shared_ptr<MenuNode>> reference(std::string_view key, const Json& value) {
+    if (!value.is_array() || value.size() != 2) return args_.fail(key, describeMismatch(value, "a tuple of size 2"));
+    const Json& rid = value[0];
+    if (!rid.is_number_unsigned() || rid.get<uint64_t>() > UINT32_MAX) return args_.fail(key, describeMismatch(rid, "u32"));
+    auto kind = decodeKind(args_, key, value[1]);
+    if (!kind) return kind.error();
+    return lookup(uint32_t(rid.get<uint64_t>()), *kind);
+  }
+
+  Result<std::shared_ptr<MenuNode>> lookup(uint32_t rid, MenuKind kind) {
+    auto node = state_.resources.get<MenuNode>(call_.webview, rid);
+    if (!node) return node.error();
+    if ((*node)->kind() != kind) return makeError(invalidResourceId(rid));
+    return node;
+  }
+
+  // One element of an `items` list.
+  Result<std::shared_ptr<MenuNode>> element(std::string_view key, const Json& value) {
+    if (value.is_array()) return reference(key, value);
+    if (!value.is_object()) return args_.fail(key, describeMismatch(value, "a menu item or its options"));
+    MenuKind kind = MenuKind::MenuItem;
+    if (value.contains("item"))
+      kind = MenuKind::Predefined;
+    else if (value.contains("checked"))
+      kind = MenuKind::Check;
+    else if (value.contains("items"))
+      kind = MenuKind::Submenu;
+    else if (value.contains("icon"))
+      kind = MenuKind::Icon;
+    return create(key, kind, value, nullptr);
+  }
+
+  Result<std::vector<std::shared_ptr<MenuNode>>> elements(std::string_view key, const Json& value) {
+    if (!value.is_array()) return args_.fail(key, describeMismatch(value, "a sequence"));
+    std::vector<std::shared_ptr<MenuNode>> out;
+    for (const auto& v : value) {
+      auto node = element(key, v);
+      if (!node) return node.error();
+      out.push_back(std::move(node).value());
+    }
+    return out;
+  }
+
+  // A new node of `kind` from its options (null: none given).
+  Result<std::shared_ptr<MenuNode>> create(std::string_view key, MenuKind kind, const Json& options,
+                                           std::shared_ptr<Channel> handler) {
+    if (!options.is_null() && !options.is_object()) return args_.fail(key, describeMismatch(options, "a map"));
+    const Json empty = Json::object();
+    const Json& o = options.is_null() ? empty : options;
+
+    auto text = [&](const char* field, bool required) -> Result<std::optional<std::string>> {
+      auto it = o.find(field);
+      if (it == o.end() || it->is_null()) {
+        if (required) return args_.fail(key, std::string("missing field `") + field + "`");
+        return std::optional<std::string>();
+      }
+      if (!it->is_string()) return args_.fail(key, describeMismatch(*it, "a string"));
+      return std::optional<std::string>(it->get<std::string>());
+    };
+    auto flag = [&](const char* field) -> Result<std::optional<bool>> {
+      auto it = o.find(field);
+      if (it == o.end() || it->is_null()) return std::optional<bool>();
+      if (!it->is_boolean()) return args_.fail(key, describeMismatch(*it, "a boolean"));
+      return std::optional<bool>(it->get<bool>());
+    };
+
+    auto id = text("id", false);
+    if (!id) return id.error();
+    auto node = MenuNode::make(kind, id->value_or(""));
+
+    if (kind == MenuKind::Predefined) {
+      auto item = o.find("item");
+      if (item == o.end()) return args_.fail(key, "missing field `item`");
+      std::string name;
+      if (item->is_string()) {
+        name = item->get<std::string>();
+      } else if (item->is_object() && item->size() == 1) {
+        name = item->begin().key();  // { "About": metadata }
+      } else {
+        return args_.fail(key, describeMismatch(*item, "a predefined menu item"));
+      }
+      auto predefined = predefinedNamed(name);
+      if (!predefined) return args_.fail(key, "unknown variant `" + name + "`");
+      node->setPredefined(*predefined);
+      auto label = text("text", false);
+      if (!label) return label.error();
+      node->setText(label->value_or(predefinedText(*predefined)));
+    } else if (kind != MenuKind::Menu) {
+      auto label = text("text", true);
+      if (!label) return label.error();
+      node->setText(**label);
+      auto enabled = flag("enabled");
+      if (!enabled) return enabled.error();
+      node->setEnabled(enabled->value_or(true));
+    }
+    if (kind == MenuKind::MenuItem || kind == MenuKind::Check || kind == MenuKind::Icon) {
+      auto accelerator = text("accelerator", false);
+      if (!accelerator) return accelerator.error();
+      node->setAccelerator(*accelerator);
+    }
+    if (kind == MenuKind::Check) {
+      auto checked = flag("checked");
+      if (!checked) return checked.error();
+      node->setChecked(checked->value_or(false));
+    }
+    if (kind == MenuKind::Icon || kind == MenuKind::Submenu) {
+      if (auto icon = o.find("icon"); icon != o.end() && !icon->is_null()) {
+        auto image = decodeImage(state_, call_, key, *icon);
+        if (!image) return image.error();
+        node->setIcon(std::move(image).value());
+      }
+    }
+    if (node->isContainer()) {
+      if (auto items = o.find("items"); items != o.end() && !items->is_null()) {
+        auto children = elements(key, *items);
+        if (!children) return children.error();
+        for (auto& child : *children)
+          if (auto added = node->append(child); !added) return added.error();
+      }
+    }
+
+    // The page's channel for this item: given with the call, inside the options, or by id.
+    if (!handler) {
+      if (auto h = o.find("handler"); h != o.end() && !h->is_null()) {
+        auto channel = decodeChannel(state_.bridge, call_.webview, *h);
+        if (!channel) return args_.fail(key, channel.error().message);
+        handler = std::move(channel).value();
+      } else if (auto it = channels_.find(node->id()); it != channels_.end()) {
+        handler = it->second;
+      }
+    }
+    node->handler = std::move(handler);
+    state_.menus.track(node);
+    return node;
+  }
+
+  Args& args() { return args_; }
+
+ private:
+  CommandState& state_;
+  PageCall& call_;
+  Args args_;
+  std::map<std::string, std::shared_ptr<Channel>> channels_;
+};
+
+// The node a call acts on: `rid` of the stated `kind`.
+Result<std::shared_ptr<MenuNode>> target(CommandState& state, PageCall& call) {
+  MenuBuilder builder(state, call);
+  auto rid = builder.args().u32("rid");
+  if (!rid) return rid.error();
+  auto kindValue = builder.args().json("kind");
+  if (!kindValue) return kindValue.error();
+  auto kind = decodeKind(builder.args(), "kind", *kindValue);
+  if (!kind) return kind.error();
+  return builder.lookup(*rid, *kind);
+}
+
+Status requireKinds(const MenuNode& node, std::string_view command, std::initializer_list<MenuKind> kinds) {
+  for (auto k : kinds)
+    if (node.kind() == k) return {};
+  return makeError("a " + std::string(menuKindName(node.kind())) + " does not support `" + std::string(command) + "`");
+}
+
+// [rid, id, kind] of a node handed to the page.
+Json handOut(CommandState& state, PageCall& call, const std::shared_ptr<MenuNode>& node) {
+  uint32_t rid = state.resources.add(call.webview, node);
+  return Json::array({rid, node->id(), menuKindName(node->kind())});
+}
+
+// What the platform does for a predefined item: the window actions act on the focused window.
+void performPredefined(Application& app, PredefinedItem item) {
+  if (item == PredefinedItem::Quit) return app.requestExit(0);
+  NativeWindow* focused = nullptr;
+  for (const auto& label : app.windowLabels()) {
+    NativeWindow* w = app.window(label);
+    auto s = w ? w->state() : Result<WindowState>(makeError("gone"));
+    if (s && s->focused) focused = w;
+  }
+  if (!focused) return;
+  switch (item) {
+    case PredefinedItem::CloseWindow: (void)focused->requestClose(); break;
+    case PredefinedItem::Minimize: (void)focused->minimize(); break;
+    case PredefinedItem::Maximize: (void)focused->maximize(); break;
+    case PredefinedItem::Hide: (void)focused->hide(); break;
+    default: break;  // editing commands go to the focused control, which the page handles
+  }
+}
+
+std::shared_ptr<MenuNode> defaultMenu(CommandState& state) {
+  auto predefined = [&](PredefinedItem item) {
+    auto node = MenuNode::make(MenuKind::Predefined);
+    node->setPredefined(item);
+    node->setText(predefinedText(item));
+    state.menus.track(node);
+    return node;
+  };
+  auto submenu = [&](const char* text, std::initializer_list<PredefinedItem> items) {
+    auto node = MenuNode::make(MenuKind::Submenu);
+    node->setText(text);
+    for (auto item : items) (void)node->append(predefined(item));
+    return node;
+  };
+  using P = PredefinedItem;
+  auto menu = MenuNode::make(MenuKind::Menu);
+  (void)menu->append(submenu("File", {P::CloseWindow, P::Quit}));
+  (void)menu->append(submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::Separator,
+                                      P::SelectAll}));
+  (void)menu->append(submenu("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}));
+  (void)menu->append(submenu("Help", {P::About}));
+  return menu;
+}
+
+}  // namespace
+
+void addMenuFamily(CommandState& state) {
+  auto family = std::make_shared<TableFamily>();
+  CommandState* s = &state;
+
+  // Activations: a check item turns over as the platform's menu would turn it, a predefined
+  // item does its action, and the page hears of the item through its channel.
+  state.app.addMenuHandler([s](Application& app, const std::string& id) {
+    for (const auto& node : s->menus.withId(id)) {
+      if (node->kind() == MenuKind::Check) node->setChecked(!node->checked());
+      if (node->kind() == MenuKind::Predefined) performPredefined(app, node->predefined());
+      if (node->handler) (void)node->handler->sendJson(jsonText(Json(id)));
+    }
+  });
+
+  family->on("new", [s](PageCall& call) -> Result<Json> {
+    MenuBuilder builder(*s, call);
+    auto kindValue = builder.args().json("kind");
+    if (!kindValue) return kindValue.error();
+    auto kind = decodeKind(builder.args(), "kind", *kindValue);
+    if (!kind) return kind.error();
+    auto options = builder.args().optionalJson("options");
+    if (!options) return options.error();
+    std::shared_ptr<Channel> handler;
+    auto handlerValue = builder.args().optionalJson("handler");
+    if (!handlerValue) return handlerValue.error();
+    if (*handlerValue) {
+      auto channel = decodeChannel(s->bridge, call.webview, **handlerValue);
+      if (!channel) return builder.args().fail("handler", channel.error().message);
+      handler = std::move(channel).value();
+    }
+    if (auto channels = builder.readChannels(); !channels) return channels.error();
+    auto node = builder.create("options", *kind, options->value_or(Json(nullptr)), std::move(handler));
+    if (!node) return node.error();
+    uint32_t rid = s->resources.add(call.webview, *node);
+    return Json::array({rid, (*node)->id()});
+  });
+
+  family->on("create_default", [s](PageCall& call) -> Result<Json> {
+    auto menu = defaultMenu(*s);
+    uint32_t rid = s->resources.add(call.webview, menu);
+    return Json::array({rid, menu->id()});
+  });
+
+  // append, prepend, insert: items the page holds or new ones from their options.
+  for (const char* name : {"append", "prepend", "insert"}) {
+    std::string command = name;
+    family->on(name, [s, command](PageCall& call) -> Result<Json> {
+      auto menu = target(*s, call);
+      if (!menu) return menu.error();
+      if (auto ok = requireKinds(**menu, command, {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+      MenuBuilder builder(*s, call);
+      if (auto channels = builder.readChannels(); !channels) return channels.error();
+      auto itemsValue = builder.args().json("items");
+      if (!itemsValue) return itemsValue.error();
+      size_t position = command == "append" ? (*menu)->items().size() : 0;
+      if (command == "insert") {
+        auto p = builder.args().u32("position");
+        if (!p) return p.error();
+        position = *p;
+      }
+      auto items = builder.elements("items", *itemsValue);
+      if (!items) return items.error();
+      for (auto& item : *items) {
+        if (auto added = (*menu)->insert(position++, item); !added) return added.error();
+      }
+      return Json(nullptr);
+    });
+  }
+
+  family->on("remove", [s](PageCall& call) -> Result<Json> {
+    auto menu = target(*s, call);
+    if (!menu) return menu.error();
+    if (auto ok = requireKinds(**menu, "remove", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+    MenuBuilder builder(*s, call);
+    auto itemValue = builder.args().json("item");
+    if (!itemValue) return itemValue.error();
+    auto item = builder.reference("item", *itemValue);
+    if (!item) return item.error();
+    if (auto removed = (*menu)->remove(**item); !removed) return removed.error();
+    return Json(nullptr);
+  });
+
+  family->on("remove_at", [s](PageCall& call) -> Result<Json> {
+    auto menu = target(*s, call);
+    if (!menu) return menu.error();
+    if (auto ok = requireKinds(**menu, "remove_at", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+    auto position = Args(call).u32("position");
+    if (!position) return position.error();
+    auto item = (*menu)->removeAt(*position);
+    return item ? handOut(*s, call, item) : Json(nullptr);
+  });
+
+  family->on("items", [s](PageCall& call) -> Result<Json> {
+    auto menu = target(*s, call);
+    if (!menu) return menu.error();
+    if (auto ok = requireKinds(**menu, "items", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+    Json list = Json::array();
+    for (const auto& item : (*menu)->items()) list.push_back(handOut(*s, call, item));
+    return list;
+  });
+
+  family->on("get", [s](PageCall& call) -> Result<Json> {
+    auto menu = target(*s, call);
+    if (!menu) return menu.error();
+    if (auto ok = requireKinds(**menu, "get", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+    auto id = Args(call).string("id");
+    if (!id) return id.error();
+    auto item = (*menu)->get(*id);
+    return item ? handOut(*s, call, item) : Json(nullptr);
+  });
+
+  // The shell has no context menus of its own to show a page's menu in.
+  family->on("popup", [s](PageCall& call) -> Result<Json> {
+    auto menu = target(*s, call);
+    if (!menu) return menu.error();
+    if (auto ok = requireKinds(**menu, "popup", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+    auto label = Args(call).optionalString("window");
+    if (!label) return label.error();
+    std::string window = label->value_or("");
+    if (window.empty()) window = call.window;
+    if (!s->app.window(window)) return makeError("window not found");
+    return makeError("showing a menu as a context menu is not supported by this shell");
+  });
+
+  // The application's menu and the windows' menus are kept with the model; a frameless
+  // window shows no menu bar. Each answers the menu it replaced, or null.
+  family->on("set_as_app_menu", [s](PageCall& call) -> Result<Json> {
+    auto rid = Args(call).u32("rid");
+    if (!rid) return rid.error();
+    auto menu = MenuBuilder(*s, call).lookup(*rid, MenuKind::Menu);
+    if (!menu) return menu.error();
+    auto previous = std::exchange(s->menus.appMenu, *menu);
+    if (!previous) return Json(nullptr);
+    return Json::array({s->resources.add(call.webview, previous), previous->id()});
+  });
+  family->on("set_as_window_menu", [s](PageCall& call) -> Result<Json> {
+    auto rid = Args(call).u32("rid");
+    if (!rid) return rid.error();
+    auto menu = MenuBuilder(*s, call).lookup(*rid, MenuKind::Menu);
+    if (!menu) return menu.error();
+    auto label = Args(call).optionalString("window");
+    if (!label) return label.error();
+    std::string window = label->value_or("");
+    if (window.empty()) window = call.window;
+    if (!s->app.window(window)) return makeError("window not found");
+    auto previous = std::exchange(s->menus.windowMenus[window], *menu);
+    if (!previous) return Json(nullptr);
+    return Json::array({s->resources.add(call.webview, previous), previous->id()});
+  });
+  // Menus of the macOS application object: nothing to do on this platform.
+  for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
+    family->on(name, [s](PageCall& call) -> Result<Json> {
+      auto rid = Args(call).u32("rid");
+      if (!rid) return rid.error();
+      auto submenu = MenuBuilder(*s, call).lookup(*rid, MenuKind::Submenu);
+      if (!submenu) return submenu.error();
+      return Json(nullptr);
+    });
+  }
+
+  const std::initializer_list<MenuKind> labelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
+                                                    MenuKind::Check, MenuKind::Icon};
+  const std::initializer_list<MenuKind> enableable = {MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check,
+                                                      MenuKind::Icon};
+  family->on("text", [s, labelled](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "text", labelled); !ok) return ok.error();
+    return Json((*node)->text());
+  });
+  family->on("set_text", [s, labelled](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "set_text", labelled); !ok) return ok.error();
+    auto text = Args(call).string("text");
+    if (!text) return text.error();
+    (*node)->setText(*text);
+    return Json(nullptr);
+  });
+  family->on("is_enabled", [s, enableable](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "is_enabled", enableable); !ok) return ok.error();
+    return Json((*node)->enabled());
+  });
+  family->on("set_enabled", [s, enableable](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "set_enabled", enableable); !ok) return ok.error();
+    auto enabled = Args(call).boolean("enabled");
+    if (!enabled) return enabled.error();
+    (*node)->setEnabled(*enabled);
+    return Json(nullptr);
+  });
+  family->on("set_accelerator", [s](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "set_accelerator", {MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon}); !ok)
+      return ok.error();
+    auto accelerator = Args(call).optionalString("accelerator");
+    if (!accelerator) return accelerator.error();
+    (*node)->setAccelerator(*accelerator);
+    return Json(nullptr);
+  });
+  family->on("is_checked", [s](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "is_checked", {MenuKind::Check}); !ok) return ok.error();
+    return Json((*node)->checked());
+  });
+  family->on("set_checked", [s](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "set_checked", {MenuKind::Check}); !ok) return ok.error();
+    auto checked = Args(call).boolean("checked");
+    if (!checked) return checked.error();
+    (*node)->setChecked(*checked);
+    return Json(nullptr);
+  });
+  family->on("set_icon", [s](PageCall& call) -> Result<Json> {
+    auto node = target(*s, call);
+    if (!node) return node.error();
+    if (auto ok = requireKinds(**node, "set_icon", {MenuKind::Icon, MenuKind::Submenu}); !ok) return ok.error();
+    auto icon = optionalImage(*s, call, "icon");
+    if (!icon) return icon.error();
+    (*node)->setIcon(std::move(icon).value());
+    return Json(nullptr);
+  });
+
+  state.bridge.addFamily("menu", family);
+}
+
+}  // namespace hlasivo

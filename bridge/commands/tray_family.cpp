@@ -1,0 +1,261 @@
+// "plugin:tray|...": tray icons made by the page, and any tray icon whose identifier the
+// page knows (the program's own among them).
+#include "bridge/args.h"
+#include "bridge/commands/families.h"
+#include "bridge/commands/tray_model.h"
+
+namespace hlasivo {
+
+namespace {
+
+// A tray icon held by the page. Closing it removes the icon from the notification area.
+class TrayResource final : public Resource {
+ public:
+  TrayResource(Application& app, std::string id) : app(app), id(std::move(id)) {}
+  void close() override { (void)app.removeTray(id); }
+  Application& app;
+  const std::string id;
+};
+
+const char* kindName(TrayIconEvent::Kind kind) {
+  switch (kind) {
+    case TrayIconEvent::Kind::Click: return "Click";
+    case TrayIconEvent::Kind::DoubleClick: return "DoubleClick";
+    case TrayIconEvent::Kind::Enter: return "Enter";
+    case TrayIconEvent::Kind::Move: return "Move";
+    case TrayIconEvent::Kind::Leave: return "Leave";
+  }
+  return "Move";
+}
+
+const char* buttonName(MouseButton button) {
+  switch (button) {
+    case MouseButton::Left: return "Left";
+    case MouseButton::Right: return "Right";
+    case MouseButton::Middle: return "Middle";
+  }
+  return "Left";
+}
+
+}  // namespace
+
+// The form in which a page's tray channel receives an icon event.
+Json trayEventJson(const TrayIconEvent& e) {
+  Json out{{"type", kindName(e.kind)},
+           {"id", e.id},
+           {"position", Json{{"x", e.x}, {"y", e.y}}},
+           {"rect", toJson(e.rect)}};
+  if (e.kind == TrayIconEvent::Kind::Click || e.kind == TrayIconEvent::Kind::DoubleClick)
+    out["button"] = buttonName(e.button);
+  if (e.kind == TrayIconEvent::Kind::Click) out["buttonState"] = e.state == ButtonState::Up ? "Up" : "Down";
+  return out;
+}
+
+namespace {
+
+Result<std::shared_ptr<MenuNode>> menuReference(CommandState& state, PageCall& call, std::string_view key,
+                                                const Json& value) {
+  Args args(call);
+  if (!value.is_array() || value.size() != 2) return args.fail(key, describeMismatch(value, "a tuple of size 2"));
+  if (!value[0].is_number_unsigned() || value[0].get<uint64_t>() > UINT32_MAX)
+    return args.fail(key, describeMismatch(value[0], "u32"));
+  if (!value[1].is_string()) return args.fail(key, describeMismatch(value[1], "a menu kind"));
+  uint32_t rid = uint32_t(value[0].get<uint64_t>());
+  auto kind = menuKindNamed(value[1].get<std::string>());
+  if (!kind) return args.fail(key, "unknown variant `" + value[1].get<std::string>() + "`");
+  auto node = state.resources.get<MenuNode>(call.webview, rid);
+  if (!node) return node.error();
+  if ((*node)->kind() != *kind || !(*node)->isContainer()) return makeError(invalidResourceId(rid));
+  return node;
+}
+
+// The tray icon a setter acts on.
+Result<ModelTray*> target(CommandState& state, PageCall& call) {
+  auto rid = Args(call).u32("rid");
+  if (!rid) return rid.error();
+  auto held = state.resources.get<TrayResource>(call.webview, *rid);
+  if (!held) return held.error();
+  auto* tray = dynamic_cast<ModelTray*>(state.app.tray((*held)->id));
+  if (!tray) return makeError("tray icon `" + (*held)->id + "` not found");
+  return tray;
+}
+
+// A setter's change to a tray icon, made once its arguments are read.
+using Apply = std::function<Status(ModelTray&)>;
+using Edit = std::function<Result<Apply>(PageCall&)>;
+
+}  // namespace
+
+void addTrayFamily(CommandState& state) {
+  auto family = std::make_shared<TableFamily>();
+  CommandState* s = &state;
+
+  family->on("new", [s](PageCall& call) -> Result<Json> {
+    Args args(call);
+    auto optionsValue = args.optionalJson("options");
+    if (!optionsValue) return optionsValue.error();
+    const Json options = optionsValue->value_or(Json::object());
+    if (!options.is_object()) return args.fail("options", describeMismatch(options, "a map"));
+    auto field = [&](const char* name) -> const Json* {
+      auto it = options.find(name);
+      return it == options.end() || it->is_null() ? nullptr : &*it;
+    };
+    auto text = [&](const char* name) -> Result<std::optional<std::string>> {
+      const Json* v = field(name);
+      if (!v) return std::optional<std::string>();
+      if (!v->is_string()) return args.fail("options", describeMismatch(*v, "a string"));
+      return std::optional<std::string>(v->get<std::string>());
+    };
+    auto flag = [&](const char* name) -> Result<std::optional<bool>> {
+      const Json* v = field(name);
+      if (!v) return std::optional<bool>();
+      if (!v->is_boolean()) return args.fail("options", describeMismatch(*v, "a boolean"));
+      return std::optional<bool>(v->get<bool>());
+    };
+
+    TrayDescription description;
+    auto id = text("id");
+    if (!id) return id.error();
+    if (*id && s->app.tray(**id)) return makeError("a tray icon with id `" + **id + "` already exists");
+    description.id = id->value_or("");
+    if (const Json* icon = field("icon")) {
+      auto image = decodeImage(*s, call, "options", *icon);
+      if (!image) return image.error();
+      description.icon = std::move(image).value();
+    }
+    std::shared_ptr<MenuNode> menu;
+    if (const Json* m = field("menu")) {
+      auto node = menuReference(*s, call, "options", *m);
+      if (!node) return node.error();
+      menu = std::move(node).value();
+    }
+    auto tooltip = text("tooltip");
+    if (!tooltip) return tooltip.error();
+    description.tooltip = *tooltip;
+    auto title = text("title");
+    if (!title) return title.error();
+    description.title = *title;
+    auto tempDir = text("tempDirPath");
+    if (!tempDir) return tempDir.error();
+    auto asTemplate = flag("iconAsTemplate");
+    if (!asTemplate) return asTemplate.error();
+    auto menuOnLeft = flag("menuOnLeftClick");
+    if (!menuOnLeft) return menuOnLeft.error();
+    auto showMenuOnLeft = flag("showMenuOnLeftClick");
+    if (!showMenuOnLeft) return showMenuOnLeft.error();
+    description.menuOnLeftClick = showMenuOnLeft->value_or(menuOnLeft->value_or(true));
+
+    TrayIconHandler handler;
+    auto handlerValue = args.optionalJson("handler");
+    if (!handlerValue) return handlerValue.error();
+    if (*handlerValue) {
+      auto channel = decodeChannel(s->bridge, call.webview, **handlerValue);
+      if (!channel) return args.fail("handler", channel.error().message);
+      handler = [channel = std::move(channel).value()](Application&, const TrayIconEvent& event) {
+        (void)channel->sendJson(jsonText(trayEventJson(event)));
+      };
+    }
+    auto tray = buildTray(s->app, std::move(description), std::move(menu), std::move(handler));
+    if (!tray) return tray.error();
+    (*tray)->tempDirPath = *tempDir;
+    (*tray)->iconAsTemplate = asTemplate->value_or(false);
+    uint32_t rid = s->resources.add(call.webview, std::make_shared<TrayResource>(s->app, (*tray)->id()));
+    return Json::array({rid, (*tray)->id()});
+  });
+
+  family->on("get_by_id", [s](PageCall& call) -> Result<Json> {
+    auto id = Args(call).string("id");
+    if (!id) return id.error();
+    if (!s->app.tray(*id)) return Json(nullptr);
+    return Json(s->resources.add(call.webview, std::make_shared<TrayResource>(s->app, *id)));
+  });
+
+  family->on("remove_by_id", [s](PageCall& call) -> Result<Json> {
+    auto id = Args(call).string("id");
+    if (!id) return id.error();
+    (void)s->app.removeTray(*id);
+    return Json(nullptr);
+  });
+
+  // The setters: read the arguments, then change the icon and show the result.
+  auto setter = [&](const char* name, Edit edit) {
+    family->on(name, [s, edit = std::move(edit)](PageCall& call) -> Result<Json> {
+      auto tray = target(*s, call);
+      if (!tray) return tray.error();
+      auto apply = edit(call);
+      if (!apply) return apply.error();
+      if (auto changed = (*apply)(**tray); !changed) return changed.error();
+      return Json(nullptr);
+    });
+  };
+  auto describe = [](std::function<void(TrayDescription&)> change) {
+    return Apply([change](ModelTray& tray) { return tray.change(change); });
+  };
+
+  setter("set_icon", [s, describe](PageCall& call) -> Result<Apply> {
+    auto icon = optionalImage(*s, call, "icon");
+    if (!icon) return icon.error();
+    return describe([icon = std::move(icon).value()](TrayDescription& d) { d.icon = icon; });
+  });
+  setter("set_menu", [s](PageCall& call) -> Result<Apply> {
+    auto value = Args(call).optionalJson("menu");
+    if (!value) return value.error();
+    std::shared_ptr<MenuNode> menu;
+    if (*value) {
+      auto node = menuReference(*s, call, "menu", **value);
+      if (!node) return node.error();
+      menu = std::move(node).value();
+    }
+    return Apply([menu](ModelTray& tray) { return tray.setMenu(menu); });
+  });
+  setter("set_tooltip", [describe](PageCall& call) -> Result<Apply> {
+    auto tooltip = Args(call).optionalString("tooltip");
+    if (!tooltip) return tooltip.error();
+    return describe([tooltip = *tooltip](TrayDescription& d) { d.tooltip = tooltip; });
+  });
+  setter("set_title", [describe](PageCall& call) -> Result<Apply> {
+    auto title = Args(call).optionalString("title");
+    if (!title) return title.error();
+    return describe([title = *title](TrayDescription& d) { d.title = title; });
+  });
+  setter("set_visible", [describe](PageCall& call) -> Result<Apply> {
+    auto visible = Args(call).boolean("visible");
+    if (!visible) return visible.error();
+    return describe([visible = *visible](TrayDescription& d) { d.visible = visible; });
+  });
+  setter("set_show_menu_on_left_click", [describe](PageCall& call) -> Result<Apply> {
+    auto onLeft = Args(call).boolean("onLeft");
+    if (!onLeft) return onLeft.error();
+    return describe([onLeft = *onLeft](TrayDescription& d) { d.menuOnLeftClick = onLeft; });
+  });
+  setter("set_temp_dir_path", [](PageCall& call) -> Result<Apply> {
+    auto path = Args(call).optionalString("path");
+    if (!path) return path.error();
+    return Apply([path = *path](ModelTray& tray) {
+      tray.tempDirPath = path;
+      return Status{};
+    });
+  });
+  setter("set_icon_as_template", [](PageCall& call) -> Result<Apply> {
+    auto asTemplate = Args(call).boolean("asTemplate");
+    if (!asTemplate) return asTemplate.error();
+    return Apply([v = *asTemplate](ModelTray& tray) {
+      tray.iconAsTemplate = v;
+      return Status{};
+    });
+  });
+  setter("set_icon_with_as_template", [s](PageCall& call) -> Result<Apply> {
+    auto icon = optionalImage(*s, call, "icon");
+    if (!icon) return icon.error();
+    auto asTemplate = Args(call).boolean("asTemplate");
+    if (!asTemplate) return asTemplate.error();
+    return Apply([icon = std::move(icon).value(), v = *asTemplate](ModelTray& tray) {
+      tray.iconAsTemplate = v;
+      return tray.change([&](TrayDescription& d) { d.icon = icon; });
+    });
+  });
+
+  state.bridge.addFamily("tray", family);
+}
+
+}  // namespace hlasivo
