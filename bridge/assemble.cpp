@@ -2,6 +2,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/commands/commands.h"
+#include "bridge/event_family.h"
 #include "bridge/fetch_family.h"
 #include "bridge/invoke_key.h"
 #include "bridge/protocol.h"
@@ -23,6 +24,8 @@ Result<std::shared_ptr<Bridge>> assembleShell(Application& app) {
     b->handleMessage(webview, std::move(text), std::move(url));
   });
   addFetchFamily(*b);
+  addEventFamily(*b);
+  attachWindowEvents(app, *b);
   addCommandFamilies(*b);
   return bridge;
 }
