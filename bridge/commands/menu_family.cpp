@@ -194,7 +194,7 @@ Result<std::shared_ptr<MenuNode>> target(CommandState& state, PageCall& call) {
   return builder.lookup(*rid, *kind);
 }
 
-Status requireKinds(const MenuNode& node, std::string_view command, std::initializer_list<MenuKind> kinds) {
+Status requireKinds(const MenuNode& node, std::string_view command, const std::vector<MenuKind>& kinds) {
   for (auto k : kinds)
     if (node.kind() == k) return {};
   return makeError("a " + std::string(menuKindName(node.kind())) + " does not support `" + std::string(command) + "`");
@@ -411,10 +411,9 @@ void addMenuFamily(CommandState& state) {
     });
   }
 
-  const std::initializer_list<MenuKind> labelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
-                                                    MenuKind::Check, MenuKind::Icon};
-  const std::initializer_list<MenuKind> enableable = {MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check,
-                                                      MenuKind::Icon};
+  const std::vector<MenuKind> labelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
+                                          MenuKind::Check, MenuKind::Icon};
+  const std::vector<MenuKind> enableable = {MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check, MenuKind::Icon};
   family->on("text", [s, labelled](PageCall& call) -> Result<Json> {
     auto node = target(*s, call);
     if (!node) return node.error();

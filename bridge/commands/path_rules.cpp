@@ -122,9 +122,15 @@ WindowsRoot windowsRoot(std::string_view path) {
           last = j;
           while (j < len && !anySeparator(path[j])) ++j;
           if (j == len || j != last) {
-            root.device = "\\\\" + std::string(firstPart) + "\\" + std::string(path.substr(last, j - last));
-            root.rootEnd = j;
-            root.uncOnly = j == len;
+            if (firstPart == "." || firstPart == "?") {
+              // A device root: "\\.\PHYSICALDRIVE0", "\\?\C:\..."
+              root.device = "\\\\" + std::string(firstPart);
+              root.rootEnd = 4;
+            } else {
+              root.device = "\\\\" + std::string(firstPart) + "\\" + std::string(path.substr(last, j - last));
+              root.rootEnd = j;
+              root.uncOnly = j == len;
+            }
           }
         }
       }
@@ -278,17 +284,57 @@ std::string extension(std::string_view path, size_t firstIndex, bool (*isSeparat
 
 // ---------------------------------------------------------------- Windows
 
+// The names Windows keeps for devices ("CON", "COM1", ...), which a path must not turn into.
+bool isReservedName(std::string_view path, size_t colon) {
+  static const char* const names[] = {
+      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+      "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
+  };
+  std::string_view part = path;
+  if (colon != npos) {
+    part = path.substr(0, colon);
+  } else if (!part.empty()) {
+    // Without a colon the whole path less its last character is looked at.
+    size_t last = part.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(part[last]) & 0xC0) == 0x80) --last;
+    part = part.substr(0, last);
+  }
+  std::string upper(part);
+  for (auto& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  for (const char* name : names)
+    if (upper == name) return true;
+  return false;
+}
+
 std::string windowsNormalize(std::string_view path) {
   const size_t len = path.size();
   if (len == 0) return ".";
   if (len == 1) return anySeparator(path[0]) ? "\\" : std::string(path);
   WindowsRoot root = windowsRoot(path);
   if (root.uncOnly) return root.device + "\\";
+  if (!anySeparator(path[0]) && root.device.empty()) {
+    // "CON:" and the like name a device: it stays the root.
+    size_t colon = path.find(':');
+    if (colon != npos && colon > 0 && isReservedName(path, colon)) {
+      root.device = std::string(path.substr(0, colon + 1));
+      root.rootEnd = colon + 1;
+    }
+  }
   std::string tail = root.rootEnd < len
                          ? normalizeSegments(path.substr(root.rootEnd), !root.absolute, '\\', anySeparator)
                          : std::string();
   if (tail.empty() && !root.absolute) tail = ".";
   if (!tail.empty() && anySeparator(path[len - 1])) tail += '\\';
+  if (!root.absolute && root.device.empty() && path.find(':') != npos) {
+    // A relative path must not come out looking like one with a drive ("a\..\C:x" → "C:x")
+    // or a stream of the folder: ".\" keeps it relative.
+    if (hasDrive(tail)) return ".\\" + tail;
+    for (size_t colon = path.find(':'); colon != npos; colon = path.find(':', colon + 1))
+      if (colon == len - 1 || anySeparator(path[colon + 1])) return ".\\" + tail;
+  }
+  if (isReservedName(path, path.find(':'))) return ".\\" + root.device + tail;
   if (root.device.empty()) return root.absolute ? "\\" + tail : tail;
   return root.absolute ? root.device + "\\" + tail : root.device + tail;
 }

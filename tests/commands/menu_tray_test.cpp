@@ -1,0 +1,323 @@
+// Menus and tray icons made and changed by the page.
+#include "tests/commands/commands_fixture.h"
+
+namespace hlasivo {
+namespace {
+
+using namespace testing_support;
+
+class MenusAndTrays : public CommandsTest {
+ protected:
+  // "plugin:menu|new"; answers [rid, id].
+  std::pair<uint32_t, std::string> newMenu(const std::string& kind, Json options, std::optional<uint32_t> channel = {}) {
+    Json args = {{"kind", kind}, {"options", std::move(options)}};
+    if (channel) args["handler"] = "__CHANNEL__:" + std::to_string(*channel);
+    auto answer = call("plugin:menu|new", args);
+    EXPECT_TRUE(answer.ok) << answer.value;
+    if (!answer.ok) return {0, ""};
+    return {answer.value[0].get<uint32_t>(), answer.value[1].get<std::string>()};
+  }
+  // The kinds and ids of a menu's items, as the page reads them.
+  std::vector<std::pair<std::string, std::string>> items(uint32_t rid, const std::string& kind = "Menu") {
+    auto answer = call("plugin:menu|items", {{"rid", rid}, {"kind", kind}});
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& item : answer.value) out.emplace_back(item[2].get<std::string>(), item[1].get<std::string>());
+    return out;
+  }
+  uint32_t image(uint32_t width, uint32_t height, uint8_t fill) {
+    return call("plugin:image|new", {{"rgba", std::vector<uint8_t>(size_t(width) * height * 4, fill)},
+                                     {"width", width},
+                                     {"height", height}})
+        .value.get<uint32_t>();
+  }
+  const memory::TrayRecord& lastTray() { return *shell->trays().back(); }
+};
+
+using Items = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(MenusAndTrays, AnItemAndItsAttributes) {
+  auto [rid, id] = newMenu("MenuItem", {{"id", "hello"}, {"text", "Hello"}, {"accelerator", "Ctrl+H"}});
+  EXPECT_EQ(id, "hello");
+  Json self = {{"rid", rid}, {"kind", "MenuItem"}};
+  auto with = [&](Json extra) {
+    Json args = self;
+    args.update(extra);
+    return args;
+  };
+  EXPECT_EQ(call("plugin:menu|text", self).value, "Hello");
+  EXPECT_EQ(call("plugin:menu|set_text", with({{"text", "Ahoj"}})).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|text", self).value, "Ahoj");
+  EXPECT_EQ(call("plugin:menu|is_enabled", self).value, true);
+  EXPECT_EQ(call("plugin:menu|set_enabled", with({{"enabled", false}})).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|is_enabled", self).value, false);
+  EXPECT_EQ(call("plugin:menu|set_accelerator", with({{"accelerator", nullptr}})).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|is_checked", self).error(), "a MenuItem does not support `is_checked`");
+  // The rid with another kind names nothing.
+  EXPECT_EQ(call("plugin:menu|text", {{"rid", rid}, {"kind", "Check"}}).error(),
+            "The resource id " + std::to_string(rid) + " is invalid.");
+  EXPECT_EQ(call("plugin:menu|text", {{"rid", rid}, {"kind", "Radio"}}).error(),
+            "invalid args `kind` for command `text`: unknown variant `Radio`, expected one of `Menu`, `MenuItem`, "
+            "`Predefined`, `Submenu`, `Check`, `Icon`");
+  EXPECT_EQ(call("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "x"}}}}).error(),
+            "invalid args `options` for command `new`: missing field `text`");
+}
+
+TEST_F(MenusAndTrays, CheckAndIconItems) {
+  auto [check, checkId] = newMenu("Check", {{"text", "Mute"}, {"checked", true}});
+  Json self = {{"rid", check}, {"kind", "Check"}};
+  EXPECT_EQ(call("plugin:menu|is_checked", self).value, true);
+  EXPECT_EQ(call("plugin:menu|set_checked", {{"rid", check}, {"kind", "Check"}, {"checked", false}}).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|is_checked", self).value, false);
+  // Choosing it turns it over, as the platform's menu does.
+  shell->chooseMenuItem(checkId);
+  EXPECT_EQ(call("plugin:menu|is_checked", self).value, true);
+
+  auto [icon, iconId] = newMenu("Icon", {{"text", "Pic"}, {"icon", image(2, 2, 7)}});
+  EXPECT_EQ(call("plugin:menu|set_icon", {{"rid", icon}, {"kind", "Icon"}, {"icon", image(1, 1, 9)}}).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|set_icon", {{"rid", icon}, {"kind", "Icon"}, {"icon", nullptr}}).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|set_icon", {{"rid", icon}, {"kind", "Icon"}, {"icon", 999999}}).error(),
+            "The resource id 999999 is invalid.");
+}
+
+TEST_F(MenusAndTrays, MenusHoldItems) {
+  auto [item, itemId] = newMenu("MenuItem", {{"text", "Held"}});
+  auto [menu, menuId] = newMenu(
+      "Menu", {{"items", Json::array({Json::array({item, "MenuItem"}),
+                                      {{"id", "inline"}, {"text", "Inline"}},
+                                      {{"item", "Separator"}},
+                                      {{"id", "chk"}, {"text", "Check"}, {"checked", true}},
+                                      {{"id", "sub"}, {"text", "Sub"}, {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}})}});
+  EXPECT_EQ(items(menu), (Items{{"MenuItem", itemId}, {"MenuItem", "inline"}, {"Predefined", items(menu)[2].second},
+                                {"Check", "chk"}, {"Submenu", "sub"}}));
+  auto sub = call("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "sub"}}).value;
+  ASSERT_TRUE(sub.is_array());
+  EXPECT_EQ(items(sub[0].get<uint32_t>(), "Submenu"), (Items{{"MenuItem", "deep"}}));
+  EXPECT_EQ(call("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "deep"}}).value, nullptr);
+
+  auto [first, firstId] = newMenu("MenuItem", {{"id", "first"}, {"text", "First"}});
+  Json self = {{"rid", menu}, {"kind", "Menu"}};
+  auto with = [&](Json extra) {
+    Json args = self;
+    args.update(extra);
+    return args;
+  };
+  EXPECT_EQ(call("plugin:menu|prepend", with({{"items", {Json::array({first, "MenuItem"})}}})).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|append", with({{"items", {{{"id", "last"}, {"text", "Last"}}}}})).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|insert", with({{"items", {{{"id", "mid"}, {"text", "Mid"}}}}, {"position", 2}})).value,
+            nullptr);
+  auto now = items(menu);
+  ASSERT_EQ(now.size(), 8u);
+  EXPECT_EQ(now[0].second, "first");
+  EXPECT_EQ(now[2].second, "mid");
+  EXPECT_EQ(now[7].second, "last");
+
+  EXPECT_EQ(call("plugin:menu|remove", with({{"item", Json::array({first, "MenuItem"})}})).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|remove", with({{"item", Json::array({first, "MenuItem"})}})).error(),
+            "the item is not in this menu");
+  auto removed = call("plugin:menu|remove_at", with({{"position", 0}})).value;
+  EXPECT_EQ(removed[1], itemId);
+  EXPECT_EQ(removed[2], "MenuItem");
+  EXPECT_EQ(call("plugin:menu|remove_at", with({{"position", 99}})).value, nullptr);
+  EXPECT_EQ(items(menu).front().second, "mid");
+  EXPECT_EQ(call("plugin:menu|insert", with({{"items", {{{"text", "x"}}}}, {"position", 99}})).error(),
+            "position 99 is out of range for a menu of 6 items");
+
+  // A menu goes into no menu, not even through a submenu of its own.
+  EXPECT_EQ(call("plugin:menu|append", with({{"items", {Json::array({menu, "Menu"})}}})).error(),
+            "a menu cannot be put inside another menu; use a submenu");
+  EXPECT_EQ(call("plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {Json::array({sub[0], "Submenu"})}}}).error(),
+            "a menu cannot contain itself");
+}
+
+TEST_F(MenusAndTrays, ActivationsReachTheItemsChannel) {
+  auto [rid, id] = newMenu("MenuItem", {{"text", "Go"}}, 50);
+  auto [menu, menuId] =
+      newMenu("Menu", {{"items", {Json::array({rid, "MenuItem"}), {{"id", "nested"}, {"text", "N"}, {"handler", "__CHANNEL__:51"}}}}});
+  view().clearScripts();
+  shell->chooseMenuItem(id);
+  shell->chooseMenuItem("nested");
+  shell->chooseMenuItem(id);
+  shell->chooseMenuItem("nobody");
+  EXPECT_EQ(channelMessages(50), (std::vector<std::string>{"{message: \"" + id + "\", index: 0}",
+                                                           "{message: \"" + id + "\", index: 1}"}));
+  EXPECT_EQ(channelMessages(51), std::vector<std::string>{"{message: \"nested\", index: 0}"});
+  // The page lets go of the item and the menu holding it: the channel ends.
+  view().clearScripts();
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok);
+  EXPECT_TRUE(channelMessages(50).empty());
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", menu}}).ok);
+  EXPECT_EQ(channelMessages(50), std::vector<std::string>{"{end: true, index: 2}"});
+  EXPECT_EQ(channelMessages(51), std::vector<std::string>{"{end: true, index: 1}"});
+  EXPECT_EQ(call("plugin:menu|text", {{"rid", rid}, {"kind", "MenuItem"}}).error(),
+            "The resource id " + std::to_string(rid) + " is invalid.");
+  // A channel argument in the wrong form is refused before anything is made.
+  EXPECT_EQ(call("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "__CHANNEL__:x"}})
+                .error(),
+            "invalid args `handler` for command `new`: invalid channel value `__CHANNEL__:x`, expected a string in the "
+            "`__CHANNEL__:ID` format");
+}
+
+TEST_F(MenusAndTrays, ApplicationAndWindowMenus) {
+  auto made = call("plugin:menu|create_default");
+  ASSERT_TRUE(made.ok);
+  uint32_t defaults = made.value[0];
+  auto top = items(defaults);
+  ASSERT_EQ(top.size(), 4u);
+  EXPECT_EQ(top[0].first, "Submenu");
+  auto [menu, menuId] = newMenu("Menu", Json(nullptr));
+  EXPECT_EQ(call("plugin:menu|set_as_app_menu", {{"rid", defaults}}).value, nullptr);
+  auto previous = call("plugin:menu|set_as_app_menu", {{"rid", menu}}).value;
+  EXPECT_EQ(previous[1], made.value[1]);
+  EXPECT_EQ(call("plugin:menu|set_as_window_menu", {{"rid", menu}}).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|set_as_window_menu", {{"rid", menu}, {"window", "other"}}).error(), "window not found");
+  EXPECT_EQ(call("plugin:menu|set_as_window_menu", {{"rid", menu}}).value[1], menuId);
+  uint32_t submenu = call("plugin:menu|items", {{"rid", defaults}, {"kind", "Menu"}}).value[0][0];
+  EXPECT_EQ(call("plugin:menu|set_as_windows_menu_for_nsapp", {{"rid", submenu}}).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|set_as_help_menu_for_nsapp", {{"rid", submenu}}).value, nullptr);
+  EXPECT_EQ(call("plugin:menu|set_as_help_menu_for_nsapp", {{"rid", menu}}).error(),
+            "The resource id " + std::to_string(menu) + " is invalid.");
+  EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}}).error(),
+            "showing a menu as a context menu is not supported by this shell");
+  EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}, {"window", "other"}}).error(), "window not found");
+}
+
+TEST_F(MenusAndTrays, PredefinedQuitEndsTheProgram) {
+  auto [menu, menuId] = newMenu("Menu", {{"items", {{{"item", "Quit"}}, {{"item", {{"About", nullptr}}}, {"text", "O nás"}}}}});
+  auto entries = call("plugin:menu|items", {{"rid", menu}, {"kind", "Menu"}}).value;
+  EXPECT_EQ(call("plugin:menu|text", {{"rid", entries[0][0]}, {"kind", "Predefined"}}).value, "Quit");
+  EXPECT_EQ(call("plugin:menu|text", {{"rid", entries[1][0]}, {"kind", "Predefined"}}).value, "O nás");
+  shell->chooseMenuItem(entries[1][1]);
+  EXPECT_FALSE(shell->exitRequested());
+  shell->chooseMenuItem(entries[0][1]);
+  EXPECT_EQ(shell->exitCode(), 0);
+}
+
+TEST_F(MenusAndTrays, ATrayIconOfThePage) {
+  auto [item, itemId] = newMenu("MenuItem", {{"id", "go"}, {"text", "Go"}});
+  auto [menu, menuId] = newMenu("Menu", {{"items", {Json::array({item, "MenuItem"})}}});
+  uint32_t icon = image(2, 1, 0x40);
+  auto made = call("plugin:tray|new", {{"options",
+                                        {{"icon", icon},
+                                         {"menu", Json::array({menu, "Menu"})},
+                                         {"tooltip", "Tip"},
+                                         {"title", "T"},
+                                         {"showMenuOnLeftClick", false},
+                                         {"tempDirPath", "/tmp/x"}}},
+                                       {"handler", "__CHANNEL__:60"}});
+  ASSERT_TRUE(made.ok) << made.value;
+  uint32_t rid = made.value[0];
+  std::string id = made.value[1];
+  const memory::TrayRecord& record = lastTray();
+  EXPECT_EQ(record.description.id, id);
+  ASSERT_TRUE(record.description.icon);
+  EXPECT_EQ(record.description.icon->width, 2u);
+  EXPECT_EQ(record.description.icon->rgba, std::vector<uint8_t>(8, 0x40));
+  EXPECT_EQ(record.description.tooltip, "Tip");
+  EXPECT_EQ(record.description.title, "T");
+  EXPECT_FALSE(record.description.menuOnLeftClick);
+  ASSERT_TRUE(record.description.menu);
+  ASSERT_EQ(record.description.menu->size(), 1u);
+  EXPECT_EQ((*record.description.menu)[0].text, "Go");
+
+  // The native menu follows the model.
+  EXPECT_TRUE(call("plugin:menu|set_text", {{"rid", item}, {"kind", "MenuItem"}, {"text", "Jdi"}}).ok);
+  EXPECT_EQ((*record.description.menu)[0].text, "Jdi");
+  EXPECT_TRUE(call("plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", {{{"text", "More"}, {"checked", false}}}}}).ok);
+  ASSERT_EQ(record.description.menu->size(), 2u);
+  EXPECT_EQ((*record.description.menu)[1].kind, MenuEntry::Kind::Check);
+
+  // Icon events reach the page's channel.
+  view().clearScripts();
+  TrayIconEvent click;
+  click.id = id;
+  click.x = 10.5;
+  click.y = 20;
+  click.rect = {{1, 2}, {16, 16}};
+  click.button = MouseButton::Right;
+  click.state = ButtonState::Down;
+  shell->clickTray(click);
+  TrayIconEvent enter;
+  enter.kind = TrayIconEvent::Kind::Enter;
+  enter.id = id;
+  shell->clickTray(enter);
+  auto messages = channelMessages(60);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "{message: {\"button\":\"Right\",\"buttonState\":\"Down\",\"id\":\"" + id +
+                             "\",\"position\":{\"x\":10.5,\"y\":20.0},\"rect\":{\"position\":{\"x\":1,\"y\":2},"
+                             "\"size\":{\"height\":16,\"width\":16}},\"type\":\"Click\"}, index: 0}");
+  EXPECT_NE(messages[1].find("\"type\":\"Enter\""), std::string::npos);
+  EXPECT_EQ(messages[1].find("button"), std::string::npos);
+
+  // The setters.
+  Json self = {{"rid", rid}};
+  auto set = [&](const char* command, Json extra) {
+    Json args = self;
+    args.update(extra);
+    auto answer = call(std::string("plugin:tray|") + command, args);
+    EXPECT_TRUE(answer.ok) << command << ": " << answer.value;
+  };
+  set("set_tooltip", {{"tooltip", "Jiný"}});
+  EXPECT_EQ(record.description.tooltip, "Jiný");
+  set("set_tooltip", {{"tooltip", nullptr}});
+  EXPECT_EQ(record.description.tooltip, std::nullopt);
+  set("set_title", {{"title", "Nadpis"}});
+  EXPECT_EQ(record.description.title, "Nadpis");
+  set("set_visible", {{"visible", false}});
+  EXPECT_FALSE(record.description.visible);
+  set("set_show_menu_on_left_click", {{"onLeft", true}});
+  EXPECT_TRUE(record.description.menuOnLeftClick);
+  set("set_icon", {{"icon", image(1, 1, 1)}});
+  EXPECT_EQ(record.description.icon->rgba, std::vector<uint8_t>(4, 1));
+  set("set_icon_with_as_template", {{"icon", nullptr}, {"asTemplate", true}});
+  EXPECT_EQ(record.description.icon, std::nullopt);
+  set("set_icon_as_template", {{"asTemplate", false}});
+  set("set_temp_dir_path", {{"path", nullptr}});
+  set("set_menu", {{"menu", nullptr}});
+  EXPECT_EQ(record.description.menu, std::nullopt);
+  EXPECT_TRUE(call("plugin:menu|set_text", {{"rid", item}, {"kind", "MenuItem"}, {"text", "gone"}}).ok);
+  EXPECT_EQ(record.description.menu, std::nullopt);
+  set("set_menu", {{"menu", Json::array({menu, "Menu"})}});
+  EXPECT_EQ(record.description.menu->size(), 2u);
+  EXPECT_EQ(call("plugin:tray|set_visible", {{"rid", rid}}).error(),
+            "invalid args `visible` for command `set_visible`: command set_visible missing required key visible");
+
+  // By id: a second handle, and removal.
+  auto again = call("plugin:tray|get_by_id", {{"id", id}}).value;
+  ASSERT_TRUE(again.is_number());
+  EXPECT_NE(again.get<uint32_t>(), rid);
+  EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "nope"}}).value, nullptr);
+  EXPECT_EQ(call("plugin:tray|new", {{"options", {{"id", id}}}}).error(), "a tray icon with id `" + id + "` already exists");
+  EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", id}}).value, nullptr);
+  EXPECT_TRUE(record.removed);
+  EXPECT_EQ(call("plugin:tray|set_title", {{"rid", rid}, {"title", "x"}}).error(), "tray icon `" + id + "` not found");
+  EXPECT_EQ(channelMessages(60).back(), "{end: true, index: 2}");
+}
+
+TEST_F(MenusAndTrays, ClosingATrayHandleRemovesTheIcon) {
+  auto made = call("plugin:tray|new", Json::object());
+  ASSERT_TRUE(made.ok) << made.value;
+  EXPECT_TRUE(lastTray().description.menuOnLeftClick);  // the platform's default
+  EXPECT_FALSE(lastTray().removed);
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", made.value[0]}}).ok);
+  EXPECT_TRUE(lastTray().removed);
+  EXPECT_EQ(app->tray(made.value[1].get<std::string>()), nullptr);
+}
+
+TEST_F(MenusAndTrays, ThePageReachesTheProgramsTray) {
+  start({}, nullptr, setUpTray);
+  ASSERT_EQ(shell->trays().size(), 1u);
+  std::string id = shell->trays()[0]->description.id;
+  auto rid = call("plugin:tray|get_by_id", {{"id", id}}).value;
+  ASSERT_TRUE(rid.is_number());
+  EXPECT_TRUE(call("plugin:tray|set_tooltip", {{"rid", rid}, {"tooltip", "Jinak"}}).ok);
+  const auto& d = shell->trays()[0]->description;
+  EXPECT_EQ(d.tooltip, "Jinak");
+  // Everything else stays as the program made it.
+  EXPECT_FALSE(d.menuOnLeftClick);
+  ASSERT_TRUE(d.menu);
+  EXPECT_EQ(d.menu->size(), 6u);
+  EXPECT_TRUE(d.icon.has_value());
+}
+
+}  // namespace
+}  // namespace hlasivo
