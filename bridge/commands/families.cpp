@@ -6,23 +6,29 @@
 namespace hlasivo {
 
 bool TableFamily::handle(std::string_view command, PageCall& call) {
-  if (auto it = handlers_.find(command); it != handlers_.end()) {
-    auto result = it->second(call);
-    if (result)
-      call.resolver->resolveJsonText(jsonText(*result));
-    else
-      call.resolver->reject(result.error().message);
-    return true;
+  auto json = handlers_.find(command);
+  auto raw = raw_.find(command);
+  if (json == handlers_.end() && raw == raw_.end()) return false;
+  try {
+    if (json != handlers_.end()) {
+      auto result = json->second(call);
+      if (result)
+        call.resolver->resolveJsonText(jsonText(*result));
+      else
+        call.resolver->reject(result.error().message);
+    } else {
+      auto result = raw->second(call);
+      if (result)
+        call.resolver->resolveRaw(std::move(result).value());
+      else
+        call.resolver->reject(result.error().message);
+    }
+  } catch (const std::exception& e) {
+    // A page's arguments never take the shell down: whatever slipped through the decoding
+    // is the call's failure.
+    call.resolver->reject(e.what());
   }
-  if (auto it = raw_.find(command); it != raw_.end()) {
-    auto result = it->second(call);
-    if (result)
-      call.resolver->resolveRaw(std::move(result).value());
-    else
-      call.resolver->reject(result.error().message);
-    return true;
-  }
-  return false;
+  return true;
 }
 
 std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

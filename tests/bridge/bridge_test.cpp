@@ -148,7 +148,8 @@ TEST_F(BridgeTest, DispatchTexts) {
     std::string answer;
   } cases[] = {
       {"plugin%3Aapp%7Cregister_listener", serviceOrigin(), "\"Command register_listener not found\""},
-      {"plugin%3Amenu%7Cnew", serviceOrigin(), "\"plugin menu not found\""},
+      {"plugin%3Amenu%7Cnew", serviceOrigin(),
+       "\"invalid args `kind` for command `new`: command new missing required key kind\""},
       {"plugin%3Anosuch%7Cx", serviceOrigin(), "\"Command plugin:nosuch|x not allowed by ACL\""},
       {"close_window", serviceOrigin(), "\"Command close_window not allowed by ACL\""},
       {"close_window", kLocalOrigin, "null"},

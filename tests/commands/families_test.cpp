@@ -20,8 +20,6 @@ TEST_F(Families, EveryGrantedKeyHasAHandler) {
   for (const auto& key : keys) {
     if (key.rfind("plugin:", 0) != 0) continue;
     SCOPED_TRACE(key);
-    // Closing and quitting would end the run: those are looked at elsewhere.
-    if (key == "plugin:window|close") continue;
     start();
     auto answer = call(key);
     std::string name = key.substr(key.find('|') + 1);
