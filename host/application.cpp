@@ -51,6 +51,7 @@ Status Application::createWindow(const WindowConfig& windowConfig) {
   const std::string& label = windowConfig.label;
   if (windows_.count(label)) return makeError("a window with label `" + label + "` already exists");
   WebviewSetup setup;
+  setup.profileName = config_.identifier;
   for (auto& extension : extensions_) extension->prepareWebview(*this, label, label, setup);
   {
     std::lock_guard lock(registryMutex_);
