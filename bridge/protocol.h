@@ -25,3 +25,10 @@ inline constexpr const char* channelFetchCommand = "plugin:__hlasivo_channel|fet
 inline constexpr const char* channelPrefix = "__CHANNEL__:";
 
 }  // namespace hlasivo::protocol
+
+namespace hlasivo::protocol {
+
+// Attribute that marks page elements acting as the frameless window's caption.
+inline constexpr const char* dragRegionAttribute = "data-hlasivo-drag-region";
+
+}  // namespace hlasivo::protocol

@@ -1,6 +1,7 @@
 #include "config/program_config.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "hlasivo/build_settings.h"
 #include "host/log.h"
@@ -142,6 +143,10 @@ ProgramConfig buildProgramConfig(Shell& shell) {
   config.package.authors = "you";
   config.package.description = "A desktop application made from the project template.";
   config.package.packageName = "app";
+  // The access table, from the capability and the families' permission definitions.
+  auto table = access::buildAccessTable(build::serviceHost);
+  if (!table) throw std::logic_error("the access table cannot be built: " + table.error().message);
+  config.accessTable = std::move(table).value();
   return config;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/access_table.h"
 #include "host/result.h"
 #include "host/types.h"
 
@@ -106,6 +107,9 @@ struct ProgramConfig {
   // Loaded at start-up from the executable's icon resource; unset when that fails.
   std::optional<RgbaImage> defaultWindowIcon;
   std::optional<RgbaImage> bundleIcon, trayIconImage;  // unset
+
+  // The resolved page access table, built from the capability and permission definitions.
+  access::AccessTable accessTable;
 
   const WindowConfig* window(std::string_view label) const;
 };

@@ -1,5 +1,8 @@
 #include "host/application.h"
 
+#include "bridge/assemble.h"
+#include "bridge/protocol.h"
+#include "host/assets/assets.h"
 #include "host/fatal.h"
 
 namespace hlasivo {
@@ -16,6 +19,8 @@ Application::Builder& Application::Builder::setup(SetupHook hook) {
 
 Result<int> Application::Builder::run(ProgramConfig config, Shell& shell) {
   Application app(std::move(config), shell, std::move(pageCommandHandler_), std::move(setup_));
+  auto bridge = assembleShell(app);
+  if (!bridge) return bridge.error();
   int code = shell.run(app);
   if (app.buildError()) return *app.buildError();
   return code;
@@ -26,7 +31,13 @@ Application::Application(ProgramConfig config, Shell& shell, PageCommandHandler 
     : config_(std::move(config)),
       shell_(shell),
       pageCommandHandler_(std::move(pageCommandHandler)),
-      setup_(std::move(setup)) {}
+      setup_(std::move(setup)) {
+  // The local asset scheme: the embedded site, readable by the page of the web view's first origin.
+  registerScheme(protocol::assetScheme, [](Application& app, const std::string& webview, HttpRequest request,
+                                           ResponderPtr responder) {
+    responder->respond(assets::serve(request, app.firstOrigin(webview)));
+  });
+}
 
 Application::~Application() = default;
 
@@ -52,6 +63,7 @@ Status Application::createWindow(const WindowConfig& windowConfig) {
   if (windows_.count(label)) return makeError("a window with label `" + label + "` already exists");
   WebviewSetup setup;
   setup.profileName = config_.identifier;
+  setup.schemes.push_back(protocol::assetScheme);
   for (auto& extension : extensions_) extension->prepareWebview(*this, label, label, setup);
   {
     std::lock_guard lock(registryMutex_);

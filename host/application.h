@@ -17,6 +17,7 @@
 namespace hlasivo {
 
 class Application;
+class Bridge;
 struct PageCall;
 
 // Handles one custom-protocol request of a web view. Main thread; the responder may be
@@ -62,6 +63,9 @@ class Application final : public ShellEvents {
   Shell& shell() { return shell_; }
   const ProgramConfig& config() const { return config_; }
   const PageCommandHandler& pageCommandHandler() const { return pageCommandHandler_; }
+  // The page bridge, made when the application is assembled.
+  Bridge& bridge() { return *bridge_; }
+  void setBridge(std::shared_ptr<Bridge> bridge) { bridge_ = std::move(bridge); }
 
   // Windows (main thread). A label that names no window gives null.
   NativeWindow* window(std::string_view label);
@@ -124,6 +128,7 @@ class Application final : public ShellEvents {
   PageCommandHandler pageCommandHandler_;
   SetupHook setup_;
   std::optional<Error> buildError_;
+  std::shared_ptr<Bridge> bridge_;
 
   struct WindowRecord {
     NativeWindow* native = nullptr;

@@ -10,8 +10,14 @@ packages=(
   # libraries of the core
   nlohmann-json3-dev libbrotli-dev brotli libasio-dev libidn2-dev libicu-dev
   # tests
-  googletest libgtest-dev nodejs npm
+  googletest libgtest-dev libpng-dev
+  # benchmarks
+  libbenchmark-dev
 )
+# Node.js runs the oracles of the tests; a machine may already have it from elsewhere
+# (with npm bundled), in which case Debian's packages would conflict with it.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -373,12 +373,10 @@ bool MemoryShell::pumpUntil(const std::function<bool()>& done, std::chrono::mill
   while (true) {
     pump();
     if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Other threads may change what `done` looks at without posting: look again soon.
     std::unique_lock lock(mutex_);
-    if (!wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
-      lock.unlock();
-      pump();
-      return done();
-    }
+    wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !queue_.empty(); });
   }
 }
 

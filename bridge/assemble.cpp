@@ -1,0 +1,28 @@
+#include "bridge/assemble.h"
+
+#include "bridge/bridge.h"
+#include "bridge/fetch_family.h"
+#include "bridge/invoke_key.h"
+#include "bridge/protocol.h"
+
+namespace hlasivo {
+
+Result<std::shared_ptr<Bridge>> assembleShell(Application& app) {
+  auto key = makeInvokeKey(app.shell());
+  if (!key) return key.error();
+  auto bridge = std::make_shared<Bridge>(app, std::move(key).value());
+  Bridge* b = bridge.get();
+  app.addExtension(bridge);
+  app.setBridge(bridge);
+  app.registerScheme(protocol::ipcScheme, [b](Application&, const std::string& webview, HttpRequest request,
+                                              ResponderPtr responder) {
+    b->handleProtocolRequest(webview, std::move(request), std::move(responder));
+  });
+  app.setHostMessageHandler([b](Application&, const std::string& webview, std::string text, std::string url) {
+    b->handleMessage(webview, std::move(text), std::move(url));
+  });
+  addFetchFamily(*b);
+  return bridge;
+}
+
+}  // namespace hlasivo

@@ -1,0 +1,419 @@
+#include "bridge/bridge.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "bridge/access_gate.h"
+#include "bridge/args.h"
+#include "bridge/invoke_key.h"
+#include "bridge/page_scripts.h"
+#include "bridge/protocol.h"
+#include "hlasivo/build_settings.h"
+#include "url/percent.h"
+
+namespace hlasivo {
+
+namespace {
+
+constexpr size_t kParseWrapThreshold = 10240;
+constexpr size_t kMaxLiteral = (size_t(1) << 30) - 2;
+
+std::string js(std::string_view text) { return Json(std::string(text)).dump(); }
+
+// Visible ASCII (and tab), as header values must be to be read as text.
+bool visibleAscii(std::string_view value) {
+  for (unsigned char c : value)
+    if (!(c == '\t' || (c >= 0x20 && c < 0x7f))) return false;
+  return true;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+bool isTokenChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The essence ("type/subtype", lower case) of a media type, or nothing when it does not parse.
+std::optional<std::string> mediaTypeEssence(std::string_view value) {
+  auto trim = [](std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  };
+  std::string_view essence = trim(value.substr(0, value.find(';')));
+  auto slash = essence.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size()) return std::nullopt;
+  for (char c : essence)
+    if (c != '/' && !isTokenChar(c)) return std::nullopt;
+  if (essence.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+  // Parameters must be name=value pairs.
+  std::string_view rest = value.find(';') == std::string_view::npos ? std::string_view() : value.substr(value.find(';') + 1);
+  while (!rest.empty()) {
+    auto semi = rest.find(';');
+    std::string_view param = trim(rest.substr(0, semi));
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    if (param.empty()) continue;
+    auto eq = param.find('=');
+    if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+  }
+  return lower(essence);
+}
+
+std::optional<uint32_t> parseU32(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+HttpResponse plainError(int status, std::string message) {
+  HttpResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain"}};
+  r.body = std::move(message);
+  return r;
+}
+
+void addCors(HttpResponse& r) {
+  r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  r.headers.emplace_back("Access-Control-Expose-Headers", protocol::responseKindHeader);
+}
+
+}  // namespace
+
+std::string callbackValue(std::string_view jsonText) {
+  if (jsonText.size() > kParseWrapThreshold && (jsonText.front() == '{' || jsonText.front() == '[')) {
+    std::string literal;
+    literal.reserve(jsonText.size() + jsonText.size() / 16 + 16);
+    literal += "JSON.parse('";
+    for (char c : jsonText) {
+      if (c == '\\' || c == '\'') literal += '\\';
+      literal += c;
+    }
+    literal += "')";
+    if (literal.size() - 12 < kMaxLiteral) return literal;
+  }
+  return std::string(jsonText);
+}
+
+Bridge::Bridge(Application& app, std::string invokeKey)
+    : app_(app), invokeKey_(std::move(invokeKey)), bridgeExpression_("window[" + js(build::bridgeObject) + "]") {
+  const bool windows = std::string_view(app.shell().osName()) == "windows";
+  const std::map<std::string, std::string> values = {
+      {"bridge", js(build::bridgeObject)},
+      {"env_flag", js(build::envFlag)},
+      {"ipc_key_hook", js(build::ipcKeyHook)},
+      {"event_internals", js(build::eventInternals)},
+      {"os_name", js(app.shell().osName())},
+      {"protocol_scheme", js("http")},
+      {"fetch_command", js(protocol::channelFetchCommand)},
+      {"callback_header", js(protocol::callbackHeader)},
+      {"error_header", js(protocol::errorHeader)},
+      {"key_header", js(protocol::invokeKeyHeader)},
+      {"response_header", js(protocol::responseKindHeader)},
+      {"key_field", js(protocol::invokeKeyField)},
+      {"invoke_key", js(invokeKey_)},
+      {"encode", std::string(page_scripts::encode)},
+      {"freeze_prototype", app.config().security.freezeObjectPrototype ? "Object.freeze(Object.prototype);" : ""},
+      {"path_sep", js(windows ? "\\" : "/")},
+      {"path_delimiter", js(windows ? ";" : ":")},
+      {"drag_attribute", js(protocol::dragRegionAttribute)},
+  };
+  // Rendered once per run; only the metadata script differs between web views.
+  commonScripts_[0] = {page_scripts::render(page_scripts::init, values),
+                       page_scripts::render(page_scripts::render(page_scripts::transport, values), values)};
+  commonScripts_[1] = {page_scripts::render(page_scripts::core, values),
+                       page_scripts::render(page_scripts::families, values)};
+}
+
+Bridge::~Bridge() = default;
+
+void Bridge::addFamily(std::string name, std::shared_ptr<CommandFamily> family) {
+  families_[std::move(name)] = std::move(family);
+}
+
+std::vector<std::string> Bridge::initScripts(const std::string& window, const std::string& webview) const {
+  std::vector<std::string> scripts = commonScripts_[0];
+  scripts.push_back(page_scripts::render(page_scripts::metadata, {{"bridge", js(build::bridgeObject)},
+                                                                   {"window_label", js(window)},
+                                                                   {"webview_label", js(webview)}}));
+  scripts.insert(scripts.end(), commonScripts_[1].begin(), commonScripts_[1].end());
+  return scripts;
+}
+
+void Bridge::prepareWebview(Application&, const std::string& window, const std::string& webview, WebviewSetup& setup) {
+  auto scripts = initScripts(window, webview);
+  setup.initScripts.insert(setup.initScripts.end(), scripts.begin(), scripts.end());
+  setup.schemes.push_back(protocol::ipcScheme);
+  // Bodies of "ipc" requests are read only when they carry this run's key.
+  auto previous = std::move(setup.mayReadBody);
+  setup.mayReadBody = [this, previous](const std::string& scheme, const HeaderList& headers) {
+    if (scheme != protocol::ipcScheme) return previous ? previous(scheme, headers) : true;
+    auto key = findHeader(headers, protocol::invokeKeyHeader);
+    return key && constantTimeEquals(*key, invokeKey_);
+  };
+}
+
+void Bridge::webviewClosed(Application&, const std::string& webview) { payloads_.drop(webview); }
+
+Status Bridge::evaluate(const std::string& webview, std::string script) {
+  if (app_.shell().onMainThread()) {
+    NativeWebview* view = app_.webview(webview);
+    if (!view) return makeError("webview not found");
+    return view->evaluateScript(script);
+  }
+  if (app_.windowOfWebview(webview).empty()) return makeError("webview not found");
+  app_.shell().post([this, webview, script = std::move(script)] {
+    if (NativeWebview* view = app_.webview(webview)) (void)view->evaluateScript(script);
+  });
+  return {};
+}
+
+std::string Bridge::callbackScript(uint32_t id, std::string_view value) const {
+  std::string script;
+  script.reserve(bridgeExpression_.size() + value.size() + 32);
+  script += bridgeExpression_;
+  script += ".runCallback(";
+  script += std::to_string(id);
+  script += ", ";
+  script += value;
+  script += ")";
+  return script;
+}
+
+bool Bridge::isLocal(const std::string& origin) const { return isLocalOrigin(app_, origin); }
+
+// ---------------------------------------------------------------- custom protocol
+
+void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest request, ResponderPtr responderPtr) {
+  std::shared_ptr<Responder> responder(std::move(responderPtr));
+  auto fail = [&](int status, std::string message) {
+    auto r = plainError(status, std::move(message));
+    addCors(r);
+    responder->respond(std::move(r));
+  };
+  if (request.method == "OPTIONS") {
+    HttpResponse r;
+    r.status = 200;
+    r.headers = {{"Access-Control-Allow-Headers", "*"}};
+    addCors(r);
+    responder->respond(std::move(r));
+    return;
+  }
+  if (request.method != "POST") return fail(405, "only POST and OPTIONS are allowed");
+  if (!app_.webview(webview)) return fail(500, "failed to acquire webview reference");
+
+  InvokeRequest call;
+  // 1. The command: the address's path without its leading "/", percent-decoded.
+  {
+    std::string_view address = request.url;
+    address = address.substr(0, address.find_first_of("?#"));
+    auto schemeEnd = address.find("://");
+    std::string_view path = schemeEnd == std::string_view::npos ? address : address.substr(schemeEnd + 3);
+    auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    call.command = url::percentDecode(path);
+  }
+  // 2. Content type.
+  std::string contentType = "application/octet-stream";
+  if (auto header = findHeader(request.headers, "Content-Type"); header && visibleAscii(*header)) {
+    auto essence = mediaTypeEssence(*header);
+    if (!essence) return fail(500, "unknown content type");
+    contentType = *essence;
+  }
+  // 3. Invoke key.
+  auto key = findHeader(request.headers, protocol::invokeKeyHeader);
+  if (!key) return fail(500, std::string("missing ") + protocol::invokeKeyHeader + " header");
+  if (!visibleAscii(*key)) return fail(500, std::string(protocol::invokeKeyHeader) + " header value must be a string");
+  call.invokeKey = std::string(*key);
+  // 4. Origin.
+  auto origin = findHeader(request.headers, "Origin");
+  if (!origin) return fail(500, "missing Origin header");
+  if (!visibleAscii(*origin)) return fail(500, "Origin header value must be a string");
+  if (!url::Url::parse(*origin)) return fail(500, "Origin header is not a valid URL");
+  call.origin = std::string(*origin);
+  // 5, 6. Callback and error ids.
+  for (auto [name, target] : {std::pair{protocol::callbackHeader, &call.callback},
+                              std::pair{protocol::errorHeader, &call.error}}) {
+    auto value = findHeader(request.headers, name);
+    if (!value) return fail(500, std::string("missing ") + name + " header");
+    if (!visibleAscii(*value)) return fail(500, std::string(name) + " header value must be a string");
+    auto id = parseU32(*value);
+    if (!id) return fail(500, std::string(name) + " header value must be a numeric string");
+    *target = *id;
+  }
+  // 7. Body.
+  if (contentType == "application/octet-stream") {
+    call.body = RawBody{std::move(request.body)};
+  } else if (contentType == "application/json") {
+    if (request.body.empty()) {
+      call.body = Json::object();
+    } else {
+      try {
+        call.body = Json::parse(request.body);
+      } catch (const Json::parse_error& e) {
+        return fail(500, e.what());
+      }
+    }
+  } else {
+    return fail(500, "content type " + contentType + " is not implemented");
+  }
+  call.headers = std::move(request.headers);
+
+  handleInvoke(webview, std::move(call), [responder](InvokeResponse response) {
+    HttpResponse r;
+    r.status = 200;
+    const char* kind = response.kind == InvokeResponse::Kind::Error ? "error" : "ok";
+    r.headers = {{"Content-Type", response.kind == InvokeResponse::Kind::Raw ? "application/octet-stream"
+                                                                              : "application/json"},
+                 {protocol::responseKindHeader, kind}};
+    addCors(r);
+    r.body = std::move(response.data);
+    responder->respond(std::move(r));
+  });
+}
+
+// ---------------------------------------------------------------- message transport
+
+void Bridge::handleMessage(const std::string& webview, std::string text, std::string documentUrl) {
+  if (!app_.webview(webview)) return;
+  auto report = [&](const std::string& message) {
+    (void)evaluate(webview, "console.error(" + js(message) + ")");
+  };
+  Json message;
+  try {
+    message = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    return report(e.what());
+  }
+  if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
+  auto field = [&](const char* name) -> const Json* {
+    auto it = message.find(name);
+    return it == message.end() ? nullptr : &*it;
+  };
+  auto u32 = [](const Json& v) -> std::optional<uint32_t> {
+    if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX) return uint32_t(v.get<uint64_t>());
+    return std::nullopt;
+  };
+  InvokeRequest call;
+  const Json* cmd = field("cmd");
+  const Json* callback = field("callback");
+  const Json* error = field("error");
+  const Json* payload = field("payload");
+  const Json* key = field(protocol::invokeKeyField);
+  if (!cmd) return report("missing field `cmd`");
+  if (!cmd->is_string()) return report("field `cmd`: " + describeMismatch(*cmd, "a string"));
+  if (!callback) return report("missing field `callback`");
+  if (!u32(*callback)) return report("field `callback`: " + describeMismatch(*callback, "u32"));
+  if (!error) return report("missing field `error`");
+  if (!u32(*error)) return report("field `error`: " + describeMismatch(*error, "u32"));
+  if (!payload) return report("missing field `payload`");
+  if (!key) return report(std::string("missing field `") + protocol::invokeKeyField + "`");
+  if (!key->is_string())
+    return report(std::string("field `") + protocol::invokeKeyField + "`: " + describeMismatch(*key, "a string"));
+  bool blocked = false;
+  if (const Json* options = field("options"); options && !options->is_null()) {
+    if (!options->is_object()) return report("field `options`: " + describeMismatch(*options, "struct Options"));
+    if (auto it = options->find("headers"); it != options->end() && !it->is_null()) {
+      if (!it->is_object()) return report("field `headers`: " + describeMismatch(*it, "a map"));
+      for (const auto& [name, value] : it->items()) {
+        if (!value.is_string()) return report("field `headers`: " + describeMismatch(value, "a string"));
+        call.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
+    if (auto it = options->find("customProtocolIpcBlocked"); it != options->end() && !it->is_null()) {
+      if (!it->is_boolean()) return report("field `customProtocolIpcBlocked`: " + describeMismatch(*it, "a boolean"));
+      blocked = it->get<bool>();
+    }
+  }
+  call.command = cmd->get<std::string>();
+  call.callback = *u32(*callback);
+  call.error = *u32(*error);
+  call.body = std::move(message[std::string("payload")]);
+  call.invokeKey = key->get<std::string>();
+  call.origin = std::move(documentUrl);
+  // A document whose address does not parse cannot be classified: drop its message.
+  if (!url::Url::parse(call.origin)) return;
+
+  const uint32_t callbackId = call.callback, errorId = call.error;
+  const bool isFetch = call.command == protocol::channelFetchCommand;
+  handleInvoke(webview, std::move(call), [this, webview, callbackId, errorId, blocked, isFetch](InvokeResponse r) {
+    answerByScript(webview, callbackId, errorId, blocked, isFetch, std::move(r));
+  });
+}
+
+void Bridge::answerByScript(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
+                            InvokeResponse response) {
+  switch (response.kind) {
+    case InvokeResponse::Kind::Error:
+      (void)evaluate(webview, callbackScript(error, callbackValue(response.data)));
+      return;
+    case InvokeResponse::Kind::Json:
+      if (!blocked && !isFetch && !response.data.empty() && (response.data[0] == '{' || response.data[0] == '[')) {
+        Channel channel(*this, webview, callback, false);
+        (void)channel.send({ChannelPayload::Kind::Json, std::move(response.data)});
+      } else {
+        (void)evaluate(webview, callbackScript(callback, callbackValue(response.data)));
+      }
+      return;
+    case InvokeResponse::Kind::Raw:
+      if (!blocked && !isFetch) {
+        Channel channel(*this, webview, callback, false);
+        (void)channel.send({ChannelPayload::Kind::Raw, std::move(response.data)});
+      } else {
+        std::string array = "[";
+        for (size_t i = 0; i < response.data.size(); ++i) {
+          if (i) array += ',';
+          array += std::to_string(static_cast<unsigned char>(response.data[i]));
+        }
+        array += "]";
+        (void)evaluate(webview, callbackScript(callback, array));
+      }
+      return;
+  }
+}
+
+// ---------------------------------------------------------------- common handling
+
+void Bridge::handleInvoke(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer) {
+  PageCall call;
+  call.app = &app_;
+  call.webview = webview;
+  call.window = app_.windowOfWebview(webview);
+  // The key first: a request without this run's key is never answered.
+  if (!constantTimeEquals(request.invokeKey, invokeKey_)) {
+    std::fputs("hlasivo: dropped a page request whose invoke key does not match this run's key\n", stderr);
+    return;
+  }
+  call.request = std::move(request);
+  call.resolver = std::make_shared<InvokeResolver>(std::move(answer));
+  if (auto refusal = accessRefusal(app_, call.request.command, call.window, call.webview, call.request.origin)) {
+    call.resolver->reject(*refusal);
+    return;
+  }
+  dispatch(call);
+}
+
+void Bridge::dispatch(PageCall& call) {
+  std::string_view command = call.request.command;
+  if (command.rfind("plugin:", 0) == 0) {
+    std::string_view rest = command.substr(7);
+    std::string_view family = rest.substr(0, rest.find('|'));
+    std::string_view name = bareCommandName(command);
+    auto it = families_.find(family);
+    if (it == families_.end()) return call.resolver->reject("plugin " + std::string(family) + " not found");
+    if (!it->second->handle(name, call)) call.resolver->reject("Command " + std::string(name) + " not found");
+    return;
+  }
+  const auto& handler = app_.pageCommandHandler();
+  if (!handler || !handler(call)) call.resolver->reject("Command " + std::string(command) + " not found");
+}
+
+}  // namespace hlasivo

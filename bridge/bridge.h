@@ -1,0 +1,83 @@
+// The page bridge, shell side: the "ipc" custom protocol and the message transport, request
+// decoding, the invoke-key and access checks, dispatch to the command families or to the
+// program's own handler, and the answers back to the page.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge/channels.h"
+#include "bridge/invoke.h"
+#include "bridge/runtime.h"
+#include "host/application.h"
+
+namespace hlasivo {
+
+// A family of page commands reached as "plugin:{family}|{command}".
+class CommandFamily {
+ public:
+  virtual ~CommandFamily() = default;
+  // Takes the call and answers it (now or later, from any thread); false when the family
+  // has no such command. Called on the main thread.
+  virtual bool handle(std::string_view command, PageCall& call) = 0;
+};
+
+class Bridge final : public WebviewExtension {
+ public:
+  Bridge(Application& app, std::string invokeKey);
+  ~Bridge() override;
+
+  Application& app() { return app_; }
+  Runtime& runtime() { return runtime_; }
+  PayloadStores& payloads() { return payloads_; }
+
+  void addFamily(std::string name, std::shared_ptr<CommandFamily> family);
+
+  // Evaluates a script in a web view's main document: at once on the main thread, else
+  // posted to it. Fails when the web view is gone (on the main thread: also when the
+  // engine refuses the script).
+  Status evaluate(const std::string& webview, std::string script);
+
+  // The script that hands `jsonValue` (a JavaScript expression) to a page callback.
+  std::string callbackScript(uint32_t id, std::string_view value) const;
+  // Expression that reaches the bridge object: window['{name}'].
+  const std::string& bridgeExpression() const { return bridgeExpression_; }
+
+  // The three entry points.
+  void handleProtocolRequest(const std::string& webview, HttpRequest request, ResponderPtr responder);
+  void handleMessage(const std::string& webview, std::string text, std::string documentUrl);
+  // Common handling of a decoded call; `answer` receives the response (never called for a
+  // request that is dropped).
+  void handleInvoke(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer);
+
+  // WebviewExtension
+  void prepareWebview(Application& app, const std::string& window, const std::string& webview,
+                      WebviewSetup& setup) override;
+  void webviewClosed(Application& app, const std::string& webview) override;
+
+  // The start-up scripts of one web view, in order.
+  std::vector<std::string> initScripts(const std::string& window, const std::string& webview) const;
+
+ private:
+  void answerByScript(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
+                      InvokeResponse response);
+  void dispatch(PageCall& call);
+  bool isLocal(const std::string& origin) const;
+
+  Application& app_;
+  const std::string invokeKey_;
+  std::string bridgeExpression_;
+  std::vector<std::string> commonScripts_[2];  // before and after the per-web-view metadata script
+  std::map<std::string, std::shared_ptr<CommandFamily>, std::less<>> families_;
+  PayloadStores payloads_;
+  Runtime runtime_;
+};
+
+// JSON text as the value of a callback script: inserted as is, or, above 10240 bytes for an
+// object or array, as JSON.parse of a single-quoted literal.
+std::string callbackValue(std::string_view jsonText);
+
+}  // namespace hlasivo

@@ -1,0 +1,119 @@
+#include "bridge/channels.h"
+
+#include <charconv>
+
+#include "bridge/bridge.h"
+#include "bridge/protocol.h"
+
+namespace hlasivo {
+
+// ---------------------------------------------------------------- payload stores
+
+std::shared_ptr<PayloadStores::Store> PayloadStores::store(const std::string& webview, bool create) {
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find(webview);
+  if (it != stores_.end()) return it->second;
+  if (!create) return nullptr;
+  return stores_[webview] = std::make_shared<Store>();
+}
+
+uint32_t PayloadStores::park(const std::string& webview, ChannelPayload payload) {
+  auto s = store(webview, true);
+  uint32_t id = nextId_.fetch_add(1);
+  std::lock_guard lock(s->mutex);
+  s->entries[id] = std::move(payload);
+  return id;
+}
+
+std::optional<ChannelPayload> PayloadStores::take(const std::string& webview, uint32_t dataId) {
+  auto s = store(webview, false);
+  if (!s) return std::nullopt;
+  std::lock_guard lock(s->mutex);
+  auto it = s->entries.find(dataId);
+  if (it == s->entries.end()) return std::nullopt;
+  auto payload = std::move(it->second);
+  s->entries.erase(it);
+  return payload;
+}
+
+void PayloadStores::drop(const std::string& webview) {
+  std::lock_guard lock(mutex_);
+  stores_.erase(webview);
+}
+
+size_t PayloadStores::size(const std::string& webview) {
+  auto s = store(webview, false);
+  if (!s) return 0;
+  std::lock_guard lock(s->mutex);
+  return s->entries.size();
+}
+
+// ---------------------------------------------------------------- channels
+
+std::string arrayBufferExpression(std::string_view bytes) {
+  std::string out = "new Uint8Array([";
+  out.reserve(out.size() + bytes.size() * 4 + 16);
+  char buffer[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+    (void)ec;
+    out.append(buffer, end);
+  }
+  out += "]).buffer";
+  return out;
+}
+
+Channel::Channel(Bridge& bridge, std::string webview, uint32_t callback, bool pageCreated)
+    : bridge_(bridge), webview_(std::move(webview)), callback_(callback), pageCreated_(pageCreated) {}
+
+Channel::~Channel() {
+  if (!pageCreated_) return;
+  // The owner let go: one last message tells the page how many came before it.
+  std::string value = "{end: true, index: " + std::to_string(counter_.load()) + "}";
+  (void)bridge_.evaluate(webview_, bridge_.callbackScript(callback_, value));
+}
+
+Status Channel::send(ChannelPayload payload) {
+  std::optional<uint32_t> index;
+  if (pageCreated_) index = counter_.fetch_add(1);
+  auto wrap = [&](const std::string& message) {
+    return index ? "{message: " + message + ", index: " + std::to_string(*index) + "}" : message;
+  };
+  bool direct = payload.kind == ChannelPayload::Kind::Json ? payload.data.size() <= kMaxDirectJson
+                                                           : payload.data.size() <= kMaxDirectRaw;
+  if (direct) {
+    std::string value = payload.kind == ChannelPayload::Kind::Json ? wrap(payload.data)
+                                                                   : wrap(arrayBufferExpression(payload.data));
+    return bridge_.evaluate(webview_, bridge_.callbackScript(callback_, value));
+  }
+  uint32_t dataId = bridge_.payloads().park(webview_, std::move(payload));
+  const std::string& b = bridge_.bridgeExpression();
+  std::string script = b + ".invoke(" + Json(protocol::channelFetchCommand).dump() + ", null, {headers: {" +
+                       Json(protocol::channelIdHeader).dump() + ": " + Json(std::to_string(dataId)).dump() +
+                       "}}).then(function (response) { " + b + ".runCallback(" + std::to_string(callback_) + ", " +
+                       wrap("response") + "); }, function (error) { console.error(error); })";
+  return bridge_.evaluate(webview_, std::move(script));
+}
+
+std::string invalidChannelDetail(const Json& value) {
+  std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+  return "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format";
+}
+
+Result<std::shared_ptr<Channel>> decodeChannel(Bridge& bridge, const std::string& webview, const Json& value) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    std::string_view prefix = protocol::channelPrefix;
+    if (text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0) {
+      uint32_t id = 0;
+      const char* first = text.data() + prefix.size();
+      const char* last = text.data() + text.size();
+      auto [end, ec] = std::from_chars(first, last, id);
+      if (ec == std::errc() && end == last) return std::make_shared<Channel>(bridge, webview, id, true);
+    }
+  }
+  return Error{invalidChannelDetail(value)};
+}
+
+}  // namespace hlasivo

@@ -1,0 +1,126 @@
+// The bridge object's core: pattern, ipc, invoke, the callback registry, convertFileSrc,
+// and the event dispatcher that delivery scripts call.
+(function () {
+  const bridge = window[__HLASIVO_bridge__];
+  const osName = __HLASIVO_os_name__;
+  const protocolScheme = __HLASIVO_protocol_scheme__;
+  const define = function (name, value) {
+    Object.defineProperty(bridge, name, { value: value, writable: false, enumerable: false, configurable: false });
+  };
+
+  __HLASIVO_freeze_prototype__
+
+  function deepFreeze(object) {
+    for (const key of Object.getOwnPropertyNames(object)) {
+      const value = object[key];
+      if (value && typeof value === 'object') deepFreeze(value);
+    }
+    return Object.freeze(object);
+  }
+  define('pattern', deepFreeze({ pattern: 'brownfield' }));
+
+  define('ipc', Object.freeze(function (message) {
+    bridge.postMessage(message);
+  }));
+
+  const callbacks = new Map();
+
+  function uid() {
+    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+  }
+
+  function transformCallback(callback, once) {
+    const id = uid();
+    callbacks.set(id, function (data) {
+      if (once) unregisterCallback(id);
+      return callback && callback(data);
+    });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      console.warn('[Hlasivo] No callback is registered for id ' + id + '. This can happen when the page ' +
+        'was reloaded while the shell was still working on a call.');
+    }
+  }
+
+  const queue = [];
+  let waiting = false;
+
+  function flushWhenReady() {
+    if (bridge.ipc) {
+      waiting = false;
+      const calls = queue.splice(0, queue.length);
+      for (let i = 0; i < calls.length; i++) calls[i]();
+    } else {
+      setTimeout(flushWhenReady, 50);
+    }
+  }
+
+  function invoke(cmd, payload, options) {
+    if (payload === undefined) payload = {};
+    return new Promise(function (resolve, reject) {
+      const callback = transformCallback(function (result) {
+        resolve(result);
+        unregisterCallback(error);
+      }, true);
+      const error = transformCallback(function (reason) {
+        reject(reason);
+        unregisterCallback(callback);
+      }, true);
+      const send = function () {
+        bridge.ipc({ cmd: cmd, callback: callback, error: error, payload: payload, options: options });
+      };
+      if (bridge.ipc) {
+        send();
+      } else {
+        queue.push(send);
+        if (!waiting) {
+          waiting = true;
+          flushWhenReady();
+        }
+      }
+    });
+  }
+
+  function convertFileSrc(filePath, protocol) {
+    if (protocol === undefined) protocol = 'asset';
+    const path = encodeURIComponent(filePath);
+    return osName === 'windows'
+      ? protocolScheme + '://' + protocol + '.localhost/' + path
+      : protocol + '://localhost/' + path;
+  }
+
+  define('invoke', invoke);
+  define('transformCallback', transformCallback);
+  define('unregisterCallback', unregisterCallback);
+  define('runCallback', runCallback);
+  define('callbacks', callbacks);
+  define('convertFileSrc', convertFileSrc);
+
+  // Delivery scripts hand each event to the callbacks registered under the listed ids.
+  Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
+    value: function (eventData, ids) {
+      const store = window['__internal_unstable_listeners_object_id__'];
+      const listeners = (store && store[eventData.event]) || Object.create(null);
+      for (let i = 0; i < ids.length; i++) {
+        const listener = listeners[ids[i]];
+        if (listener) {
+          eventData.id = ids[i];
+          bridge.runCallback(listener.handlerId, eventData);
+        }
+      }
+    },
+    writable: false,
+    enumerable: false,
+    configurable: false,
+  });
+})();

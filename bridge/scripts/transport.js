@@ -1,0 +1,108 @@
+// The page end of both transports. The invoke key lives only in this closure: every
+// platform function used while it is in flight is taken at document start, and no object
+// that holds it is reachable from the page.
+(function () {
+  const bridge = window[__HLASIVO_bridge__];
+  const invokeKey = __HLASIVO_invoke_key__;
+  const osName = __HLASIVO_os_name__;
+  const protocolScheme = __HLASIVO_protocol_scheme__;
+  const fetchChannelCommand = __HLASIVO_fetch_command__;
+  const callbackHeader = __HLASIVO_callback_header__;
+  const errorHeader = __HLASIVO_error_header__;
+  const keyHeader = __HLASIVO_key_header__;
+  const responseHeader = __HLASIVO_response_header__;
+  const keyField = __HLASIVO_key_field__;
+
+  const nativeFetch = window.fetch;
+  const NativeHeaders = window.Headers;
+  const headersSet = NativeHeaders.prototype.set;
+  const headersGet = NativeHeaders.prototype.get;
+  const stringify = JSON.stringify;
+  const objectKeys = Object.keys;
+  const create = Object.create;
+  const warn = console.warn.bind(console);
+  const call = Function.prototype.call.bind(Function.prototype.call);
+
+  __HLASIVO_encode__
+
+  let customProtocolFailed = false;
+
+  function ipcAddress(command) {
+    const path = encodeURIComponent(command);
+    return osName === 'windows' ? protocolScheme + '://ipc.localhost/' + path : 'ipc://localhost/' + path;
+  }
+
+  function copyOptions(options, blocked) {
+    const copy = create(null);
+    if (options && typeof options === 'object') {
+      for (const key of objectKeys(options)) copy[key] = options[key];
+    }
+    if (blocked !== undefined) copy.customProtocolIpcBlocked = blocked;
+    return copy;
+  }
+
+  // The message text is the whole call encoded as JSON. It is put together field by field
+  // so that the invoke key never sits in an object that page code could be handed.
+  function sendByMessage(message) {
+    const fields = [
+      ['cmd', stringify(message.cmd)],
+      ['callback', stringify(message.callback)],
+      ['error', stringify(message.error)],
+      ['options', stringify(copyOptions(message.options, customProtocolFailed), ipcReplacer)],
+      ['payload', stringify(message.payload, ipcReplacer)],
+      [keyField, stringify(invokeKey)],
+    ];
+    let text = '{';
+    for (let i = 0; i < fields.length; i++) {
+      if (fields[i][1] === undefined) continue;
+      if (text.length > 1) text += ',';
+      text += stringify(fields[i][0]) + ':' + fields[i][1];
+    }
+    window.ipc.postMessage(text + '}');
+  }
+
+  function sendByProtocol(message) {
+    const body = encodeIpcBody(message.payload);
+    const headers = new NativeHeaders();
+    const extra = message.options && message.options.headers;
+    if (extra && typeof extra === 'object') {
+      for (const name of objectKeys(extra)) call(headersSet, headers, name, extra[name]);
+    }
+    call(headersSet, headers, 'Content-Type', body.contentType);
+    call(headersSet, headers, callbackHeader, String(message.callback));
+    call(headersSet, headers, errorHeader, String(message.error));
+    call(headersSet, headers, keyHeader, invokeKey);
+    const init = create(null);
+    init.method = 'POST';
+    init.body = body.data;
+    init.headers = headers;
+    call(nativeFetch, window, ipcAddress(message.cmd), init)
+      .then(function (response) {
+        const target = call(headersGet, response.headers, responseHeader) === 'ok' ? message.callback : message.error;
+        const type = (call(headersGet, response.headers, 'Content-Type') || '').split(',')[0];
+        if (type === 'application/json') return response.json().then(function (v) { return [target, v]; });
+        if (type === 'text/plain') return response.text().then(function (v) { return [target, v]; });
+        return response.arrayBuffer().then(function (v) { return [target, v]; });
+      })
+      .then(
+        function (answer) {
+          bridge.runCallback(answer[0], answer[1]);
+        },
+        function (reason) {
+          warn('Hlasivo: the IPC custom protocol failed, the message transport is used from now on.', reason);
+          customProtocolFailed = true;
+          sendByMessage(message);
+        });
+  }
+
+  function postMessage(message) {
+    if (customProtocolFailed) {
+      sendByMessage(message);
+    } else {
+      sendByProtocol(message);
+    }
+  }
+
+  Object.defineProperty(bridge, 'postMessage', { value: postMessage });
+  void fetchChannelCommand;
+})();

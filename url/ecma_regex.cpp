@@ -1,0 +1,641 @@
+#include "url/ecma_regex.h"
+
+#include <bitset>
+#include <memory>
+
+namespace hlasivo::url {
+namespace {
+
+using Op = EcmaRegex::Inst::Op;
+using ByteSet = std::bitset<256>;
+
+constexpr int kMaxDepth = 64;
+constexpr size_t kMaxProgram = 50000;
+constexpr int kMaxRepeat = 1000;
+
+struct Node {
+  enum class Kind { Empty, Literal, Set, Any, Begin, End, WordB, NotWordB, Group, Concat, Alt, Repeat };
+  Kind kind = Kind::Empty;
+  std::string literal;  // Literal: the bytes of one character
+  ByteSet set;          // Set
+  int group = -1;       // Group: capture index, or -1 for (?:...)
+  int min = 0, max = 0; // Repeat: max -1 means unbounded
+  bool greedy = true;
+  int firstGroup = 0, lastGroup = -1;  // Repeat: the capture indexes inside the atom
+  std::vector<std::unique_ptr<Node>> children;
+};
+using NodePtr = std::unique_ptr<Node>;
+
+NodePtr makeNode(Node::Kind kind) {
+  auto n = std::make_unique<Node>();
+  n->kind = kind;
+  return n;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool isWordByte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool isSyntaxChar(char c) {
+  switch (c) {
+    case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(': case ')': case '[': case ']':
+    case '{': case '}': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+ByteSet classEscapeSet(char c) {
+  ByteSet s;
+  switch (c | 0x20) {
+    case 'd':
+      for (int b = '0'; b <= '9'; ++b) s.set(static_cast<size_t>(b));
+      break;
+    case 'w':
+      for (int b = 0; b < 128; ++b)
+        if (isWordByte(static_cast<unsigned char>(b))) s.set(static_cast<size_t>(b));
+      break;
+    case 's':
+      for (char b : std::string_view(" \t\n\v\f\r")) s.set(static_cast<unsigned char>(b));
+      break;
+  }
+  if (c >= 'A' && c <= 'Z') s.flip();
+  return s;
+}
+
+class RegexParser {
+ public:
+  explicit RegexParser(std::string_view p) : p_(p) {}
+
+  Result<NodePtr> parse() {
+    auto node = disjunction(0);
+    if (!error_.empty()) return makeError(error_);
+    if (pos_ < p_.size()) return makeError("unmatched ')' in regular expression");
+    return node;
+  }
+  int groups() const { return groups_; }
+
+ private:
+  bool atEnd() const { return pos_ >= p_.size(); }
+  char peek(size_t ahead = 0) const { return pos_ + ahead < p_.size() ? p_[pos_ + ahead] : '\0'; }
+  NodePtr failWith(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    pos_ = p_.size();
+    return nullptr;
+  }
+
+  NodePtr disjunction(int depth) {
+    if (depth > kMaxDepth) return failWith("regular expression nested too deeply");
+    auto first = alternative(depth);
+    if (peek() != '|' || !error_.empty()) return first;
+    auto alt = makeNode(Node::Kind::Alt);
+    alt->children.push_back(std::move(first));
+    while (error_.empty() && !atEnd() && peek() == '|') {
+      ++pos_;
+      alt->children.push_back(alternative(depth));
+    }
+    return alt;
+  }
+
+  NodePtr alternative(int depth) {
+    auto seq = makeNode(Node::Kind::Concat);
+    while (error_.empty() && !atEnd() && peek() != '|' && peek() != ')') {
+      auto t = term(depth);
+      if (!t) break;
+      seq->children.push_back(std::move(t));
+    }
+    return seq;
+  }
+
+  // Reads one character of the pattern (a whole UTF-8 sequence) as its code point.
+  uint32_t readCodePoint() {
+    const auto b0 = static_cast<unsigned char>(p_[pos_++]);
+    if (b0 < 0x80) return b0;
+    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : 1;
+    uint32_t cp = b0 & (0x3F >> extra);
+    while (extra-- > 0 && pos_ < p_.size()) cp = (cp << 6) | (static_cast<unsigned char>(p_[pos_++]) & 0x3F);
+    return cp;
+  }
+
+  // After a backslash: a character escape giving one code point, or nothing with error_ set.
+  std::optional<uint32_t> characterEscape(bool inClass) {
+    if (atEnd()) {
+      failWith("\\ at end of regular expression");
+      return std::nullopt;
+    }
+    const char c = p_[pos_++];
+    switch (c) {
+      case 'f': return 0x0C;
+      case 'n': return 0x0A;
+      case 'r': return 0x0D;
+      case 't': return 0x09;
+      case 'v': return 0x0B;
+      case '0':
+        if (isDigit(peek())) break;
+        return 0;
+      case 'c':
+        if ((peek() | 0x20) >= 'a' && (peek() | 0x20) <= 'z') return static_cast<uint32_t>(p_[pos_++] % 32);
+        break;
+      case 'x':
+        if (isHex(peek()) && isHex(peek(1))) {
+          const uint32_t v = static_cast<uint32_t>(hexValue(peek()) * 16 + hexValue(peek(1)));
+          pos_ += 2;
+          return v;
+        }
+        break;
+      case 'u': return unicodeEscape();
+      case '-':
+        if (inClass) return '-';
+        break;
+      case 'b':
+        if (inClass) return 0x08;
+        break;
+      case '/':
+        return '/';
+      case 'p': case 'P':
+        failWith("Unicode property escapes are not supported in URL pattern regular expressions");
+        return std::nullopt;
+      case 'k':
+        failWith("named backreferences are not supported in URL pattern regular expressions");
+        return std::nullopt;
+      default:
+        if (isSyntaxChar(c)) return static_cast<unsigned char>(c);
+        if (c >= '1' && c <= '9') {
+          failWith("backreferences are not supported in URL pattern regular expressions");
+          return std::nullopt;
+        }
+        break;
+    }
+    failWith(std::string("invalid escape \\") + c + " in regular expression");
+    return std::nullopt;
+  }
+
+  std::optional<uint32_t> unicodeEscape() {
+    auto hex4 = [&]() -> std::optional<uint32_t> {
+      for (size_t i = 0; i < 4; ++i)
+        if (!isHex(peek(i))) return std::nullopt;
+      uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v * 16 + static_cast<uint32_t>(hexValue(p_[pos_++]));
+      return v;
+    };
+    if (peek() == '{') {
+      size_t i = 1;
+      uint32_t v = 0;
+      while (isHex(peek(i)) && v <= 0x10FFFF) v = v * 16 + static_cast<uint32_t>(hexValue(peek(i++)));
+      if (i == 1 || peek(i) != '}' || v > 0x10FFFF) {
+        failWith("invalid \\u{...} escape in regular expression");
+        return std::nullopt;
+      }
+      pos_ += i + 1;
+      if (v >= 0xD800 && v <= 0xDFFF) {
+        failWith("lone surrogates are not supported in URL pattern regular expressions");
+        return std::nullopt;
+      }
+      return v;
+    }
+    auto hi = hex4();
+    if (!hi) {
+      failWith("invalid \\u escape in regular expression");
+      return std::nullopt;
+    }
+    if (*hi >= 0xD800 && *hi <= 0xDBFF && peek() == '\\' && peek(1) == 'u') {
+      const size_t save = pos_;
+      pos_ += 2;
+      auto lo = hex4();
+      if (lo && *lo >= 0xDC00 && *lo <= 0xDFFF) return 0x10000 + ((*hi - 0xD800) << 10) + (*lo - 0xDC00);
+      pos_ = save;
+    }
+    if (*hi >= 0xD800 && *hi <= 0xDFFF) {
+      failWith("lone surrogates are not supported in URL pattern regular expressions");
+      return std::nullopt;
+    }
+    return hi;
+  }
+
+  NodePtr literal(uint32_t cp) {
+    auto n = makeNode(Node::Kind::Literal);
+    appendUtf8(n->literal, cp);
+    return n;
+  }
+
+  NodePtr characterClass() {
+    auto n = makeNode(Node::Kind::Set);
+    bool negate = false;
+    if (peek() == '^') {
+      negate = true;
+      ++pos_;
+    }
+    // One class atom: a single code point, or a whole set from \d \w \s and their negations.
+    struct Atom {
+      std::optional<uint32_t> cp;
+      ByteSet set;
+    };
+    auto atom = [&]() -> std::optional<Atom> {
+      if (peek() == '\\') {
+        ++pos_;
+        const char e = peek();
+        if (e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 's' || e == 'S') {
+          ++pos_;
+          return Atom{std::nullopt, classEscapeSet(e)};
+        }
+        auto cp = characterEscape(true);
+        if (!cp) return std::nullopt;
+        return Atom{cp, {}};
+      }
+      return Atom{readCodePoint(), {}};
+    };
+    while (error_.empty()) {
+      if (atEnd()) return failWith("unterminated character class in regular expression");
+      if (peek() == ']') {
+        ++pos_;
+        break;
+      }
+      auto a = atom();
+      if (!a) return nullptr;
+      if (peek() == '-' && peek(1) != ']' && pos_ + 1 < p_.size()) {
+        ++pos_;
+        auto b = atom();
+        if (!b) return nullptr;
+        if (!a->cp || !b->cp) return failWith("invalid character class range in regular expression");
+        if (*a->cp > *b->cp) return failWith("character class range out of order in regular expression");
+        if (*b->cp > 0x7F) return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
+        for (uint32_t c = *a->cp; c <= *b->cp; ++c) n->set.set(c);
+        continue;
+      }
+      if (a->cp) {
+        if (*a->cp > 0x7F) return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
+        n->set.set(*a->cp);
+      } else {
+        n->set |= a->set;
+      }
+    }
+    if (negate) n->set.flip();
+    return n;
+  }
+
+  NodePtr term(int depth) {
+    const int groupsBefore = groups_;
+    const char c = peek();
+    NodePtr atom;
+    bool quantifiable = true;
+    switch (c) {
+      case '^':
+        ++pos_;
+        atom = makeNode(Node::Kind::Begin);
+        quantifiable = false;
+        break;
+      case '$':
+        ++pos_;
+        atom = makeNode(Node::Kind::End);
+        quantifiable = false;
+        break;
+      case '.':
+        ++pos_;
+        atom = makeNode(Node::Kind::Any);
+        break;
+      case '[':
+        ++pos_;
+        atom = characterClass();
+        break;
+      case '(': {
+        ++pos_;
+        int index = -1;
+        if (peek() == '?') {
+          if (peek(1) == ':') {
+            pos_ += 2;
+          } else if (peek(1) == '=' || peek(1) == '!' || (peek(1) == '<' && (peek(2) == '=' || peek(2) == '!'))) {
+            return failWith("lookaround assertions are not supported in URL pattern regular expressions");
+          } else if (peek(1) == '<') {
+            return failWith("named groups are not supported in URL pattern regular expressions");
+          } else {
+            return failWith("invalid group in regular expression");
+          }
+        } else {
+          index = ++groups_;
+        }
+        auto inner = disjunction(depth + 1);
+        if (!error_.empty()) return nullptr;
+        if (peek() != ')') return failWith("unterminated group in regular expression");
+        ++pos_;
+        atom = makeNode(Node::Kind::Group);
+        atom->group = index;
+        atom->children.push_back(std::move(inner));
+        break;
+      }
+      case '\\': {
+        ++pos_;
+        const char e = peek();
+        if (e == 'b' || e == 'B') {
+          ++pos_;
+          atom = makeNode(e == 'b' ? Node::Kind::WordB : Node::Kind::NotWordB);
+          quantifiable = false;
+        } else if (e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 's' || e == 'S') {
+          ++pos_;
+          atom = makeNode(Node::Kind::Set);
+          atom->set = classEscapeSet(e);
+        } else {
+          auto cp = characterEscape(false);
+          if (!cp) return nullptr;
+          atom = literal(*cp);
+        }
+        break;
+      }
+      case '*': case '+': case '?': case '{':
+        return failWith("nothing to repeat in regular expression");
+      case ']': case '}':
+        return failWith(std::string("lone '") + c + "' in regular expression");
+      default:
+        atom = literal(readCodePoint());
+        break;
+    }
+    if (!atom) return nullptr;
+    return quantifier(std::move(atom), quantifiable, groupsBefore + 1);
+  }
+
+  NodePtr quantifier(NodePtr atom, bool quantifiable, int firstGroup) {
+    int min, max;
+    const char c = peek();
+    if (c == '*') {
+      min = 0, max = -1, ++pos_;
+    } else if (c == '+') {
+      min = 1, max = -1, ++pos_;
+    } else if (c == '?') {
+      min = 0, max = 1, ++pos_;
+    } else if (c == '{') {
+      ++pos_;
+      auto number = [&]() -> std::optional<int> {
+        if (!isDigit(peek())) return std::nullopt;
+        long v = 0;
+        while (isDigit(peek())) {
+          v = v * 10 + (p_[pos_++] - '0');
+          if (v > 1000000) v = 1000000;
+        }
+        return static_cast<int>(v);
+      };
+      auto lo = number();
+      if (!lo) return failWith("incomplete quantifier in regular expression");
+      min = max = *lo;
+      if (peek() == ',') {
+        ++pos_;
+        if (peek() == '}') {
+          max = -1;
+        } else {
+          auto hi = number();
+          if (!hi) return failWith("incomplete quantifier in regular expression");
+          max = *hi;
+        }
+      }
+      if (peek() != '}') return failWith("incomplete quantifier in regular expression");
+      ++pos_;
+      if (max != -1 && max < min) return failWith("numbers out of order in {} quantifier of regular expression");
+      if (min > kMaxRepeat || max > kMaxRepeat) return failWith("quantifier too large in URL pattern regular expression");
+    } else {
+      return atom;
+    }
+    if (!quantifiable) return failWith("nothing to repeat in regular expression");
+    auto rep = makeNode(Node::Kind::Repeat);
+    rep->min = min;
+    rep->max = max;
+    if (peek() == '?') {
+      rep->greedy = false;
+      ++pos_;
+    }
+    rep->firstGroup = firstGroup;
+    rep->lastGroup = groups_;
+    rep->children.push_back(std::move(atom));
+    if (peek() == '*' || peek() == '+' || peek() == '?' || peek() == '{')
+      return failWith("nothing to repeat in regular expression");
+    return rep;
+  }
+
+  std::string_view p_;
+  size_t pos_ = 0;
+  int groups_ = 0;
+  std::string error_;
+};
+
+class Compiler {
+ public:
+  Compiler(std::vector<EcmaRegex::Inst>& prog, std::vector<std::vector<bool>>& classes)
+      : prog_(prog), classes_(classes) {}
+  bool ok() const { return prog_.size() <= kMaxProgram; }
+
+  int emit(Op op, int x = 0, int y = 0, uint8_t byte = 0) {
+    prog_.push_back({op, byte, x, y});
+    return static_cast<int>(prog_.size()) - 1;
+  }
+  int here() const { return static_cast<int>(prog_.size()); }
+
+  void compile(const Node& n) {
+    if (!ok()) return;
+    switch (n.kind) {
+      case Node::Kind::Empty:
+        break;
+      case Node::Kind::Literal:
+        for (char b : n.literal) emit(Op::Byte, 0, 0, static_cast<uint8_t>(b));
+        break;
+      case Node::Kind::Set: {
+        std::vector<bool> bits(256);
+        for (size_t i = 0; i < 256; ++i) bits[i] = n.set.test(i);
+        classes_.push_back(std::move(bits));
+        emit(Op::Class, static_cast<int>(classes_.size()) - 1);
+        break;
+      }
+      case Node::Kind::Any: emit(Op::Any); break;
+      case Node::Kind::Begin: emit(Op::Begin); break;
+      case Node::Kind::End: emit(Op::End); break;
+      case Node::Kind::WordB: emit(Op::WordB); break;
+      case Node::Kind::NotWordB: emit(Op::NotWordB); break;
+      case Node::Kind::Group:
+        if (n.group > 0) emit(Op::Save, 2 * n.group);
+        compile(*n.children[0]);
+        if (n.group > 0) emit(Op::Save, 2 * n.group + 1);
+        break;
+      case Node::Kind::Concat:
+        for (const auto& c : n.children) compile(*c);
+        break;
+      case Node::Kind::Alt: {
+        std::vector<int> jumps;
+        for (size_t i = 0; i < n.children.size(); ++i) {
+          if (i + 1 < n.children.size()) {
+            const int split = emit(Op::Split);
+            prog_[split].x = here();
+            compile(*n.children[i]);
+            jumps.push_back(emit(Op::Jmp));
+            prog_[split].y = here();
+          } else {
+            compile(*n.children[i]);
+          }
+        }
+        for (int j : jumps) prog_[j].x = here();
+        break;
+      }
+      case Node::Kind::Repeat:
+        repeat(n);
+        break;
+    }
+  }
+
+ private:
+  // One pass through the atom; captures inside it restart at every pass, as in JavaScript.
+  void body(const Node& n) {
+    if (n.lastGroup >= n.firstGroup) emit(Op::Clear, n.firstGroup, n.lastGroup);
+    compile(*n.children[0]);
+  }
+  // A Split whose preferred branch is the next instruction when greedy.
+  int split() { return emit(Op::Split); }
+  void setSplit(int at, int stay, int leave, bool greedy) {
+    prog_[at].x = greedy ? stay : leave;
+    prog_[at].y = greedy ? leave : stay;
+  }
+
+  void repeat(const Node& n) {
+    for (int i = 0; i < n.min && ok(); ++i) body(n);
+    if (n.max == -1) {
+      const int loop = split();
+      body(n);
+      emit(Op::Jmp, loop);
+      setSplit(loop, loop + 1, here(), n.greedy);
+      return;
+    }
+    std::vector<int> splits;
+    for (int i = n.min; i < n.max && ok(); ++i) {
+      splits.push_back(split());
+      body(n);
+    }
+    for (int s : splits) setSplit(s, s + 1, here(), n.greedy);
+  }
+
+  std::vector<EcmaRegex::Inst>& prog_;
+  std::vector<std::vector<bool>>& classes_;
+};
+
+}  // namespace
+
+Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern) {
+  RegexParser parser(pattern);
+  auto tree = parser.parse();
+  if (!tree) return tree.error();
+  EcmaRegex re;
+  re.groups_ = static_cast<size_t>(parser.groups());
+  Compiler compiler(re.prog_, re.classes_);
+  re.prog_.push_back({Op::Save, 0, 0, 0});
+  compiler.compile(**tree);
+  re.prog_.push_back({Op::Save, 0, 1, 0});
+  re.prog_.push_back({Op::Match, 0, 0, 0});
+  if (!compiler.ok()) return makeError("regular expression too large");
+  return re;
+}
+
+std::optional<EcmaRegex::Captures> EcmaRegex::exec(std::string_view input) const {
+  struct Thread {
+    int pc;
+    std::vector<int> caps;
+  };
+  const size_t slots = 2 * (groups_ + 1);
+  const size_t n = input.size();
+  std::vector<uint32_t> mark(prog_.size(), 0);
+  uint32_t generation = 1;
+  std::vector<Thread> current, next;
+  std::vector<Thread> stack;
+  std::optional<std::vector<int>> matched;
+
+  const auto isWordAt = [&](size_t i) { return i < n && isWordByte(static_cast<unsigned char>(input[i])); };
+  // Follows the non-consuming instructions from `pc` at position `sp`, appending the
+  // threads that wait on input (or on Match) to `list` in priority order.
+  const auto addThread = [&](std::vector<Thread>& list, int pc, std::vector<int> caps, size_t sp) {
+    stack.push_back({pc, std::move(caps)});
+    while (!stack.empty()) {
+      Thread t = std::move(stack.back());
+      stack.pop_back();
+      if (mark[static_cast<size_t>(t.pc)] == generation) continue;
+      mark[static_cast<size_t>(t.pc)] = generation;
+      const Inst& inst = prog_[static_cast<size_t>(t.pc)];
+      switch (inst.op) {
+        case Op::Jmp:
+          stack.push_back({inst.x, std::move(t.caps)});
+          break;
+        case Op::Split:
+          stack.push_back({inst.y, t.caps});
+          stack.push_back({inst.x, std::move(t.caps)});
+          break;
+        case Op::Save:
+          t.caps[static_cast<size_t>(inst.x)] = static_cast<int>(sp);
+          stack.push_back({t.pc + 1, std::move(t.caps)});
+          break;
+        case Op::Clear:
+          for (int g = inst.x; g <= inst.y; ++g) t.caps[2 * g] = t.caps[2 * g + 1] = -1;
+          stack.push_back({t.pc + 1, std::move(t.caps)});
+          break;
+        case Op::Begin:
+          if (sp == 0) stack.push_back({t.pc + 1, std::move(t.caps)});
+          break;
+        case Op::End:
+          if (sp == n) stack.push_back({t.pc + 1, std::move(t.caps)});
+          break;
+        case Op::WordB:
+        case Op::NotWordB: {
+          const bool boundary = (sp > 0 && isWordAt(sp - 1)) != isWordAt(sp);
+          if (boundary == (inst.op == Op::WordB)) stack.push_back({t.pc + 1, std::move(t.caps)});
+          break;
+        }
+        default:
+          list.push_back(std::move(t));
+          break;
+      }
+    }
+  };
+
+  for (size_t sp = 0;; ++sp) {
+    if (!matched) addThread(current, 0, std::vector<int>(slots, -1), sp);
+    if (current.empty()) break;
+    ++generation;
+    next.clear();
+    for (auto& t : current) {
+      const Inst& inst = prog_[static_cast<size_t>(t.pc)];
+      if (inst.op == Op::Match) {
+        matched = std::move(t.caps);
+        break;  // threads after this one have lower priority
+      }
+      if (sp >= n) continue;
+      const auto b = static_cast<unsigned char>(input[sp]);
+      bool ok = false;
+      if (inst.op == Op::Byte) ok = inst.byte == b;
+      else if (inst.op == Op::Class) ok = classes_[static_cast<size_t>(inst.x)][b];
+      else if (inst.op == Op::Any) ok = b != '\n' && b != '\r';
+      if (ok) addThread(next, t.pc + 1, std::move(t.caps), sp + 1);
+    }
+    std::swap(current, next);
+    if (sp >= n) break;
+  }
+  if (!matched) return std::nullopt;
+  Captures result(groups_ + 1);
+  for (size_t g = 0; g <= groups_; ++g) {
+    const int s = (*matched)[2 * g], e = (*matched)[2 * g + 1];
+    if (s >= 0 && e >= 0) result[g] = input.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+  }
+  return result;
+}
+
+}  // namespace hlasivo::url
