@@ -1,0 +1,12 @@
+// A top-level document of another origin: the bridge is there, the access table refuses.
+(async function () {
+  const params = new URLSearchParams(location.search);
+  const primary = params.get("report");
+  const bridge = window[e2e.bridgeName];
+  const result = { hasBridge: !!bridge, calls: {} };
+  if (bridge) {
+    for (const command of ["plugin:app|version", "is_window_maximized"])
+      result.calls[command] = await e2e.settle(bridge.invoke(command, {}), 5000);
+  }
+  await e2e.report(primary, "other-origin", result);
+})();
