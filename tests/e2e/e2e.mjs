@@ -125,6 +125,11 @@ async function endClient(client, checks, name, ms = 15000) {
 
 // ---------------------------------------------------------------- scenarios
 
+// What the screen shows, kept with the logs of a failed scenario.
+async function snap(ctx, name) {
+  await run("import", ["-window", "root", path.join(ctx.work, `${name.replace(/\W+/g, "-")}.png`)], { env: ctx.desktop.env });
+}
+
 async function windowAndTray(ctx, checks) {
   const { env } = ctx.desktop;
   ctx.service.setPlan({ name: "idle" });
@@ -177,6 +182,7 @@ async function windowAndTray(ctx, checks) {
     const gone = await ctx.watcher.next((l) => l === `unregistered ${service}`, 5000, "the tray item to leave").catch(() => null);
     checks.ok("the tray item leaves the bus at exit", gone);
   } catch (error) {
+    await snap(ctx, "window and tray");
     checks.fail("window and tray", error);
   } finally {
     await stop(client);
@@ -191,6 +197,7 @@ async function closeWindow(ctx, checks) {
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
     await endClient(client, checks, "closing the window");
   } catch (error) {
+    await snap(ctx, "closing the window");
     checks.fail("closing the window", error);
   } finally {
     await stop(client);
@@ -255,6 +262,7 @@ async function bridge(ctx, checks) {
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
     await endClient(client, checks, "closing after the bridge tests");
   } catch (error) {
+    await snap(ctx, "bridge");
     checks.fail("bridge", error);
   } finally {
     await stop(client);
@@ -283,9 +291,9 @@ async function runAll(opts) {
     ctx.other = await startService({ port: 0, ...tls, pageDir: path.join(here, "service"), name: "other" });
     ctx.service.setOtherOrigin(ctx.other.origin);
 
-    await windowAndTray(ctx, checks);
-    await closeWindow(ctx, checks);
-    await bridge(ctx, checks);
+    const scenarios = { windowAndTray, closeWindow, bridge };
+    const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
+    for (const name of only) await scenarios[name](ctx, checks);
   } catch (error) {
     checks.fail("the test desktop", error);
   } finally {

@@ -104,7 +104,7 @@ export async function busNames(env) {
 // The dbusmenu layout as a flat list of { id, label, type } in menu order.
 export async function menuLayout(env, service) {
   const r = await gdbus(env, ["--dest", service, "--object-path", "/MenuBar", "--method",
-    "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"]);
+    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"]);
   if (r.code !== 0) throw new Error(`GetLayout failed: ${r.stderr}`);
   const entries = [];
   for (const m of r.stdout.matchAll(/\((\d+), \{([^}]*)\}/g)) {

@@ -1,8 +1,9 @@
 // Shared by the test pages: reporting to the primary test service and small helpers.
 window.e2e = (function () {
   const bridgeName = "__HLASIVO_INTERNALS__";
+  const nativeFetch = window.fetch.bind(window);
   async function report(origin, name, data) {
-    await fetch(origin + "/report", { method: "POST", body: JSON.stringify({ name, ...data }) });
+    await nativeFetch(origin + "/report", { method: "POST", body: JSON.stringify({ name, ...data }) });
   }
   function settle(promise, ms) {
     return Promise.race([
@@ -12,7 +13,7 @@ window.e2e = (function () {
   }
   // A request on the custom protocol made by hand, with a key of our choosing.
   function forgedInvoke(command, key) {
-    return fetch("ipc://localhost/" + encodeURIComponent(command), {
+    return nativeFetch("ipc://localhost/" + encodeURIComponent(command), {
       method: "POST",
       headers: { "Content-Type": "application/json", "Hlasivo-Callback": "1", "Hlasivo-Error": "2", "Hlasivo-Invoke-Key": key },
       body: "{}",
