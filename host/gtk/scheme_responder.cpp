@@ -30,11 +30,17 @@ void finish(WebKitURISchemeRequest* request, HttpResponse response) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
-  // Every header, the content type among them, goes in the header list: the engine ignores a
-  // content type set on its own once a header list is given.
+  // Every header, the content type among them, goes in the header list (what the page reads);
+  // the engine decides how to show a document by the response's own content type, which the
+  // header list does not set, so that is given as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(answer, headers);
+  if (auto type = findHeader(response.headers, "Content-Type")) {
+    std::string mediaType(type->substr(0, type->find(';')));
+    while (!mediaType.empty() && mediaType.back() == ' ') mediaType.pop_back();
+    webkit_uri_scheme_response_set_content_type(answer, mediaType.c_str());
+  }
   webkit_uri_scheme_request_finish_with_response(request, answer);
   g_object_unref(answer);
   g_object_unref(stream);

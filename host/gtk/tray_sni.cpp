@@ -229,7 +229,9 @@ void SniTray::withdraw() {
   if (itemObject_) g_dbus_connection_unregister_object(bus_, itemObject_);
   if (menuObject_) g_dbus_connection_unregister_object(bus_, menuObject_);
   watch_ = itemObject_ = menuObject_ = 0;
-  // Closing the connection drops its names at once; hosts remove the icon.
+  // Answers still queued go out first; closing the connection then drops its names at once
+  // and hosts remove the icon.
+  g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
   g_dbus_connection_close_sync(bus_, nullptr, nullptr);
   g_object_unref(bus_);
   bus_ = nullptr;

@@ -177,7 +177,7 @@ async function windowAndTray(ctx, checks) {
     const quit = menu.find((e) => e.label === MENU[5].label);
     const clicked = await gdbus(env, ["--dest", service, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
       String(quit?.id ?? -1), "'clicked'", "<0>", "0"]);
-    checks.equal("the menu's clicked event is answered", clicked.code, 0);
+    checks.equal("the menu's clicked event is answered", clicked.code === 0 ? 0 : clicked.stderr, 0);
     await endClient(client, checks, "quit from the tray menu");
     const gone = await ctx.watcher.next((l) => l === `unregistered ${service}`, 5000, "the tray item to leave").catch(() => null);
     checks.ok("the tray item leaves the bus at exit", gone);
@@ -224,9 +224,10 @@ async function bridge(ctx, checks) {
 
     const logo = await report("logo");
     const expected = crypto.createHash("sha256").update(fs.readFileSync(path.join(ctx.source, "web", "logo.png"))).digest("hex");
-    checks.equal("the local asset origin serves the logo byte for byte",
-      [logo.status, logo.type, logo.allowOrigin, logo.length, logo.sha256],
-      [200, "image/png", service.origin, fs.statSync(path.join(ctx.source, "web", "logo.png")).size, expected]);
+    // Readable across origins only because the answer allows the web app's origin.
+    checks.equal("the local asset origin serves the logo byte for byte to the web app",
+      [logo.status, logo.type, logo.length, logo.sha256],
+      [200, "image/png", fs.statSync(path.join(ctx.source, "web", "logo.png")).size, expected]);
 
     const inv = await report("invoke");
     checks.equal("a program command is refused to the remote origin (custom protocol)", inv.refusal,
@@ -253,6 +254,7 @@ async function bridge(ctx, checks) {
     checks.equal("another origin gets the bridge and the access table's refusals", other, {
       name: "other-origin",
       hasBridge: true,
+      logo: "unreadable",
       calls: {
         "plugin:app|version": { outcome: "rejected", error: "Command plugin:app|version not allowed by ACL" },
         is_window_maximized: { outcome: "rejected", error: "Command is_window_maximized not allowed by ACL" },

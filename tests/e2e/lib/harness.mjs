@@ -128,6 +128,12 @@ export function lineReader(stream) {
   };
 }
 
+// JSON text with object keys sorted, so that key order plays no part in comparisons.
+function canonical(value) {
+  return JSON.stringify(value, (key, v) =>
+    v && typeof v === "object" && !Array.isArray(v) ? Object.fromEntries(Object.entries(v).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) : v);
+}
+
 // The checks: each is named, passes or fails with a detail; a failed run exits non-zero.
 export class Checks {
   constructor() {
@@ -139,7 +145,7 @@ export class Checks {
     return !!condition;
   }
   equal(name, actual, expected) {
-    const a = JSON.stringify(actual), e = JSON.stringify(expected);
+    const a = canonical(actual), e = canonical(expected);
     return this.ok(name, a === e, `got ${a}, expected ${e}`);
   }
   fail(name, error) {

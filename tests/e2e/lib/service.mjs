@@ -108,7 +108,9 @@ export async function startService({ port, cert, key, pageDir, name = "service" 
         };
         w.timer = setTimeout(() => {
           state.waiters.splice(state.waiters.indexOf(w), 1);
-          reject(new Error(`timed out after ${ms} ms waiting for ${what}`));
+          const got = state.reports.map((r) => r.name).join(", ");
+          const paths = state.requests.slice(-5).map((r) => `${r.method} ${r.path}`).join(", ");
+          reject(new Error(`timed out after ${ms} ms waiting for ${what} (reports so far: ${got}; last requests: ${paths})`));
         }, ms);
         state.waiters.push(w);
       });

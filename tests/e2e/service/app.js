@@ -113,6 +113,7 @@ const plans = {
     for (let i = 0; i < 300; i++) {
       const next = await (await fetch("/plan", { cache: "no-store" })).json();
       if (next.name !== "bridge") {
+        await report("navigating", { to: "hlasivo://localhost/" });
         location.href = "hlasivo://localhost/";
         return;
       }
