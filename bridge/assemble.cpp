@@ -1,6 +1,7 @@
 #include "bridge/assemble.h"
 
 #include "bridge/bridge.h"
+#include "bridge/event_family.h"
 #include "bridge/fetch_family.h"
 #include "bridge/invoke_key.h"
 #include "bridge/protocol.h"
@@ -22,6 +23,8 @@ Result<std::shared_ptr<Bridge>> assembleShell(Application& app) {
     b->handleMessage(webview, std::move(text), std::move(url));
   });
   addFetchFamily(*b);
+  addEventFamily(*b);
+  attachWindowEvents(app, *b);
   return bridge;
 }
 

@@ -161,7 +161,10 @@ void Bridge::prepareWebview(Application&, const std::string& window, const std::
   };
 }
 
-void Bridge::webviewClosed(Application&, const std::string& webview) { payloads_.drop(webview); }
+void Bridge::webviewClosed(Application&, const std::string& webview) {
+  payloads_.drop(webview);
+  events_.dropWebview(webview);
+}
 
 Status Bridge::evaluate(const std::string& webview, std::string script) {
   if (app_.shell().onMainThread()) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/channels.h"
+#include "bridge/events.h"
 #include "bridge/invoke.h"
 #include "bridge/runtime.h"
 #include "host/application.h"
@@ -33,6 +34,7 @@ class Bridge final : public WebviewExtension {
   Application& app() { return app_; }
   Runtime& runtime() { return runtime_; }
   PayloadStores& payloads() { return payloads_; }
+  EventHub& events() { return events_; }
 
   void addFamily(std::string name, std::shared_ptr<CommandFamily> family);
 
@@ -73,6 +75,8 @@ class Bridge final : public WebviewExtension {
   std::vector<std::string> commonScripts_[2];  // before and after the per-web-view metadata script
   std::map<std::string, std::shared_ptr<CommandFamily>, std::less<>> families_;
   PayloadStores payloads_;
+  EventHub events_{*this};
+  // Last: its workers finish before anything they use goes away.
   Runtime runtime_;
 };
 

@@ -1,0 +1,102 @@
+// The bridge's hot paths: a raw body through the custom protocol (which should cost little
+// more than moving the bytes), a small JSON call, and event emission to a page.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <regex>
+
+#include "bridge/assemble.h"
+#include "bridge/bridge.h"
+#include "bridge/protocol.h"
+#include "hlasivo/build_settings.h"
+#include "host/application.h"
+#include "host/memory/memory_shell.h"
+
+namespace hlasivo {
+namespace {
+
+// Echoes its raw body back.
+struct EchoFamily : CommandFamily {
+  bool handle(std::string_view, PageCall& call) override {
+    if (auto* raw = std::get_if<RawBody>(&call.request.body))
+      call.resolver->resolveRaw(std::move(raw->bytes));
+    else
+      call.resolver->resolve(std::get<Json>(call.request.body));
+    return true;
+  }
+};
+
+struct Harness {
+  Harness() : app(buildProgramConfig(shell), shell, nullptr, nullptr) {
+    bridge = std::move(assembleShell(app)).value();
+    bridge->addFamily("app", std::make_shared<EchoFamily>());
+    shell.start(app);
+    view = shell.window("main")->memoryWebview();
+    std::smatch m;
+    static const std::regex pattern("const invokeKey = \"([^\"]{20})\";");
+    for (const auto& s : view->setup().initScripts)
+      if (std::regex_search(s, m, pattern)) key = m[1];
+  }
+  HttpRequest request(std::string body, const char* type) {
+    HttpRequest r;
+    r.method = "POST";
+    r.url = "ipc://localhost/plugin%3Aapp%7Cname";
+    r.headers = {{"Content-Type", type},
+                 {protocol::invokeKeyHeader, key},
+                 {"Origin", std::string("https://") + build::serviceHost},
+                 {protocol::callbackHeader, "1"},
+                 {protocol::errorHeader, "2"}};
+    r.body = std::move(body);
+    return r;
+  }
+  memory::MemoryShell shell;
+  Application app;
+  std::shared_ptr<Bridge> bridge;
+  memory::MemoryWebview* view = nullptr;
+  std::string key;
+};
+
+void BM_RawBodyRoundTrip(benchmark::State& state) {
+  Harness h;
+  const std::string body(size_t(state.range(0)), 'x');
+  for (auto _ : state) {
+    auto pending = h.view->request(protocol::ipcScheme, h.request(body, "application/octet-stream"));
+    benchmark::DoNotOptimize(pending->response->body.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RawBodyRoundTrip)->Arg(1 << 10)->Arg(10 << 20);
+
+// The floor for the raw round trip: one copy of the body (the request is built from it).
+void BM_CopyOfTheBody(benchmark::State& state) {
+  const std::string body(size_t(state.range(0)), 'x');
+  for (auto _ : state) {
+    std::string copy = body;
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CopyOfTheBody)->Arg(1 << 10)->Arg(10 << 20);
+
+void BM_SmallJsonCall(benchmark::State& state) {
+  Harness h;
+  for (auto _ : state) {
+    auto pending = h.view->request(protocol::ipcScheme, h.request(R"({"a":1,"b":"text"})", "application/json"));
+    benchmark::DoNotOptimize(pending->response->body.data());
+  }
+}
+BENCHMARK(BM_SmallJsonCall);
+
+void BM_EmitToOnePage(benchmark::State& state) {
+  Harness h;
+  for (int i = 0; i < state.range(0); ++i)
+    (void)h.bridge->events().listenFromPage("main", "tray-mute-toggle", EventTarget::any(), uint32_t(i));
+  for (auto _ : state) {
+    (void)h.bridge->events().emit("tray-mute-toggle");
+    h.view->clearScripts();
+  }
+}
+BENCHMARK(BM_EmitToOnePage)->Arg(1)->Arg(100);
+
+}  // namespace
+}  // namespace hlasivo

@@ -1,0 +1,248 @@
+#include "bridge/events.h"
+
+#include <unicode/uchar.h>
+
+#include "bridge/args.h"
+#include "bridge/bridge.h"
+
+namespace hlasivo {
+
+namespace {
+
+constexpr const char* kListenersObject = "__internal_unstable_listeners_object_id__";
+constexpr const char* kListenersFunction = "__internal_unstable_listeners_function_id__";
+
+constexpr std::pair<EventTarget::Kind, const char*> kKindNames[] = {
+    {EventTarget::Kind::Any, "Any"},           {EventTarget::Kind::AnyLabel, "AnyLabel"},
+    {EventTarget::Kind::App, "App"},           {EventTarget::Kind::Window, "Window"},
+    {EventTarget::Kind::Webview, "Webview"},   {EventTarget::Kind::WebviewWindow, "WebviewWindow"},
+};
+
+bool hasLabel(EventTarget::Kind kind) {
+  return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App;
+}
+
+// Decodes one UTF-8 scalar value at `i`; nothing for an invalid sequence.
+std::optional<char32_t> nextScalar(std::string_view s, size_t& i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) return char32_t(s[i++]);
+  size_t need;
+  char32_t value;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) need = 1, value = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2, value = lead & 0x0F;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3, value = lead & 0x07;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size() || byte(i + k) < lower || byte(i + k) > upper) return std::nullopt;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+    lower = 0x80, upper = 0xBF;
+  }
+  i += need + 1;
+  return value;
+}
+
+bool isNumeric(char32_t c) {
+  auto category = u_charType(static_cast<UChar32>(c));
+  return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+// Emitted to `emitted`, does a registration on `registered` receive it?
+bool targetMatches(const EventTarget& emitted, const EventTarget& registered) {
+  using K = EventTarget::Kind;
+  if (emitted.kind == K::Any || registered.kind == K::Any) return true;
+  switch (emitted.kind) {
+    case K::AnyLabel:
+      return registered.kind != K::App && registered.label == emitted.label;
+    case K::App:
+      return registered.kind == K::App;
+    case K::Window:
+    case K::Webview:
+    case K::WebviewWindow:
+      return (registered.kind == K::AnyLabel || registered.kind == emitted.kind) && registered.label == emitted.label;
+    case K::Any:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names and targets
+
+bool isValidEventName(std::string_view name) {
+  size_t i = 0;
+  while (i < name.size()) {
+    auto c = nextScalar(name, i);
+    if (!c) return false;
+    if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || *c == '-' ||
+        *c == '/' || *c == ':' || *c == '_')
+      continue;
+    if (*c > 127 && (u_hasBinaryProperty(static_cast<UChar32>(*c), UCHAR_ALPHABETIC) || isNumeric(*c))) continue;
+    return false;
+  }
+  return true;
+}
+
+Json EventTarget::toJson() const {
+  Json j = Json::object();
+  for (auto [k, text] : kKindNames)
+    if (k == kind) j["kind"] = text;
+  if (hasLabel(kind)) j["label"] = label;
+  return j;
+}
+
+Result<EventTarget> EventTarget::fromJson(const Json& value) {
+  if (!value.is_object()) return Error{describeMismatch(value, "internally tagged enum EventTarget")};
+  auto kind = value.find("kind");
+  if (kind == value.end()) return Error{"missing field `kind`"};
+  if (!kind->is_string()) return Error{describeMismatch(*kind, "variant identifier")};
+  const auto& text = kind->get_ref<const std::string&>();
+  for (auto [k, name] : kKindNames) {
+    if (text != name) continue;
+    EventTarget target{k, {}};
+    if (hasLabel(k)) {
+      auto label = value.find("label");
+      if (label == value.end()) return Error{"missing field `label`"};
+      if (!label->is_string()) return Error{describeMismatch(*label, "a string")};
+      target.label = label->get<std::string>();
+    }
+    return target;
+  }
+  return Error{"unknown variant `" + text +
+               "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"};
+}
+
+// ---------------------------------------------------------------- emission
+
+EventHub::EventHub(Bridge& bridge) : bridge_(bridge) {}
+
+Status EventHub::emit(std::string_view name, const std::optional<Json>& payload) {
+  return emitFiltered(name, payload, nullptr);
+}
+
+Status EventHub::emitTo(const EventTarget& target, std::string_view name, const std::optional<Json>& payload) {
+  if (target.kind == EventTarget::Kind::Any) return emit(name, payload);
+  return emitFiltered(name, payload, [target](const EventTarget& registered) { return targetMatches(target, registered); });
+}
+
+Status EventHub::emitForWindow(const std::string& window, std::string_view name, const std::optional<Json>& payload) {
+  using K = EventTarget::Kind;
+  return emitFiltered(name, payload, [window](const EventTarget& t) {
+    return t.kind == K::Any || ((t.kind == K::Window || t.kind == K::WebviewWindow) && t.label == window);
+  });
+}
+
+Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& payload, const TargetFilter& filter) {
+  if (!isValidEventName(name))
+    return makeError("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name));
+  std::string payloadText;
+  try {
+    payloadText = payload ? payload->dump() : "null";  // serialised once for every page and listener
+  } catch (const Json::exception& e) {
+    return makeError(e.what());
+  }
+  const std::string nameText(name);
+  {
+    std::lock_guard lock(pageMutex_);
+    for (const auto& [webview, names] : page_) {
+      auto entry = names.find(nameText);
+      if (entry == names.end()) continue;
+      // Only web views that still exist are visited.
+      if (bridge_.app().windowOfWebview(webview).empty()) continue;
+      std::string ids = "[";
+      for (const auto& r : entry->second) {
+        if (filter && !filter(r.target)) continue;
+        if (ids.size() > 1) ids += ',';
+        ids += std::to_string(r.id);
+      }
+      ids += ']';
+      std::string script = "(function () { var dispatch = window['" + std::string(kListenersFunction) +
+                           "']; if (dispatch) { dispatch({event: '" + nameText + "', payload: " + payloadText +
+                           "}, " + ids + "); } })()";
+      if (auto status = bridge_.evaluate(webview, std::move(script)); !status) return status;
+    }
+  }
+  // Listeners inside the shell run after the page locks are released, on a copy, so that
+  // they may emit themselves.
+  std::vector<std::pair<uint32_t, ShellListener>> listeners;
+  {
+    std::lock_guard lock(shellMutex_);
+    for (const auto& r : shell_)
+      if (r.name == nameText && (!filter || filter(r.target))) listeners.emplace_back(r.id, r.listener);
+  }
+  for (auto& [id, listener] : listeners) listener(id, payloadText);
+  return {};
+}
+
+bool EventHub::hasPageListener(std::string_view name, const TargetFilter& filter) const {
+  std::lock_guard lock(pageMutex_);
+  for (const auto& [webview, names] : page_) {
+    auto entry = names.find(std::string(name));
+    if (entry == names.end()) continue;
+    for (const auto& r : entry->second)
+      if (!filter || filter(r.target)) return true;
+  }
+  return false;
+}
+
+uint32_t EventHub::listen(std::string name, EventTarget target, ShellListener listener) {
+  uint32_t id = nextId();
+  std::lock_guard lock(shellMutex_);
+  shell_.push_back({std::move(name), std::move(target), id, std::move(listener)});
+  return id;
+}
+
+void EventHub::unlisten(uint32_t id) {
+  std::lock_guard lock(shellMutex_);
+  std::erase_if(shell_, [id](const ShellRegistration& r) { return r.id == id; });
+}
+
+// ---------------------------------------------------------------- page registrations
+
+Result<uint32_t> EventHub::listenFromPage(const std::string& webview, const std::string& name,
+                                          const EventTarget& target, uint32_t handler) {
+  uint32_t id = nextId();
+  std::string o = std::string("window['") + kListenersObject + "']";
+  // The store and its per-name objects have no prototype; records are non-enumerable,
+  // non-writable and configurable.
+  std::string script =
+      "(function () { if (!Object.prototype.hasOwnProperty.call(window, '" + std::string(kListenersObject) +
+      "')) { Object.defineProperty(window, '" + kListenersObject +
+      "', { value: Object.create(null) }); } var store = " + o + "; if (!('" + name + "' in store)) { " +
+      "Object.defineProperty(store, '" + name + "', { value: Object.create(null) }); } " +
+      "Object.defineProperty(store['" + name + "'], '" + std::to_string(id) + "', { value: { target: " +
+      target.toJson().dump() + ", handlerId: " + std::to_string(handler) +
+      " }, writable: false, enumerable: false, configurable: true }); })()";
+  // The page learns of the registration before the table changes.
+  if (auto status = bridge_.evaluate(webview, std::move(script)); !status) return status.error();
+  std::lock_guard lock(pageMutex_);
+  page_[webview][name].push_back({target, id});
+  return id;
+}
+
+void EventHub::unlistenFromPage(const std::string& name, uint32_t id) {
+  std::lock_guard lock(pageMutex_);
+  for (auto& [webview, names] : page_) {
+    auto entry = names.find(name);
+    if (entry == names.end()) continue;
+    std::erase_if(entry->second, [id](const Registration& r) { return r.id == id; });
+    if (entry->second.empty()) names.erase(entry);
+  }
+}
+
+void EventHub::dropWebview(const std::string& webview) {
+  std::lock_guard lock(pageMutex_);
+  page_.erase(webview);
+}
+
+}  // namespace hlasivo
