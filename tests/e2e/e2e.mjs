@@ -271,6 +271,40 @@ async function bridge(ctx, checks) {
   }
 }
 
+async function events(ctx, checks) {
+  const { service } = ctx;
+  const { env } = ctx.desktop;
+  service.clear();
+  service.setPlan({ name: "events" });
+  const client = await launch(ctx, "events");
+  const report = (name, ms = 30000) => service.waitReport((r) => r.name === name, ms, `the page's ${name} report`);
+  try {
+    const echo = await report("echo", 60000);
+    checks.equal("an event the page emits reaches the page's listener", echo.echo, { event: "e2e-ping", payload: { n: 1 } });
+    await report("events-armed");
+    const id = await mainWindow(ctx, client);
+
+    await run("xdotool", ["windowsize", String(id), "1200", "800"], { env });
+    const resized = await service.waitReport((r) => r.name === "resized" && r.payload.width === 1200, 10000, "the resize event");
+    checks.equal("the window's resize reaches the page in physical pixels", resized.payload, { width: 1200, height: 800 });
+    const g = await geometry(env, id);
+    checks.equal("the window really has that size", [g.width, g.height], [1200, 800]);
+
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    const asked = await report("close-requested", 10000);
+    checks.equal("the page hears the close request", asked.payload, null);
+    await report("close-released", 10000);
+    checks.ok("a listening page keeps the window open", (await geometry(env, id))?.mapState === "IsViewable" && !client.exited);
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    await endClient(client, checks, "closing once the page stopped listening");
+  } catch (error) {
+    await snap(ctx, "events");
+    checks.fail("events", error);
+  } finally {
+    await stop(client);
+  }
+}
+
 // ---------------------------------------------------------------- main
 
 async function runAll(opts) {
@@ -293,7 +327,7 @@ async function runAll(opts) {
     ctx.other = await startService({ port: 0, ...tls, pageDir: path.join(here, "service"), name: "other" });
     ctx.service.setOtherOrigin(ctx.other.origin);
 
-    const scenarios = { windowAndTray, closeWindow, bridge };
+    const scenarios = { windowAndTray, closeWindow, bridge, events };
     const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
     for (const name of only) await scenarios[name](ctx, checks);
   } catch (error) {

@@ -12,6 +12,30 @@
 const plans = {
   idle: async () => {},
 
+  // Events both ways, the real window's events, and a close veto.
+  events: async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const listen = (event, target, fn) =>
+      bridge.invoke("plugin:event|listen", { event, target, handler: bridge.transformCallback(fn) });
+    const main = { kind: "Window", label: "main" };
+
+    // Page → shell → page: an emission reaches the page's own listener.
+    const echoed = new Promise((resolve) => listen("e2e-ping", { kind: "Any" }, (e) => resolve(e)));
+    await bridge.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
+    const echo = await e2e.settle(echoed, 5000);
+    await report("echo", { echo: echo.outcome === "resolved" ? { event: echo.value.event, payload: echo.value.payload } : echo });
+
+    // The window system → the page: the size the window really got, in physical pixels.
+    await listen("hlasivo://resize", main, (e) => report("resized", { payload: e.payload }));
+    // A page that listens for close requests on its window keeps it open.
+    const closeId = await listen("hlasivo://close-requested", main, async (e) => {
+      await report("close-requested", { payload: e.payload });
+      await bridge.invoke("plugin:event|unlisten", { event: "hlasivo://close-requested", eventId: closeId });
+      await report("close-released", {});
+    });
+    await report("events-armed", {});
+  },
+
   // Leaves for another origin (the access table refuses it there).
   "other-origin": async (plan) => {
     location.href = plan.otherOrigin + "/other.html?report=" + encodeURIComponent(location.origin);
