@@ -83,13 +83,15 @@ wait_log "page: \(ready\|partial\|no bridge\)" 600 || echo "run: the page did no
 item=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.ListNames | grep -o "org.kde.StatusNotifierItem-$client-[0-9]*" | head -n1 || true)
 if [ -n "$item" ]; then
-  layout=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -1 '[]')
+  layout=$(gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]' || true)
   for label in "Ztlumit mikrofon" "Ztlumit zvuk"; do
     id=$(grep -o "([0-9]*, {'label': <'[^']*$label" <<<"$layout" | grep -o '^([0-9]*' | tr -d '(' || true)
     [ -n "$id" ] && gdbus call --session --dest "$item" --object-path /MenuBar --method com.canonical.dbusmenu.Event \
       "$id" "'clicked'" '<0>' 0 >/dev/null
   done
-  wait_log "page: tray-deafen-toggle" 50 || true
+  wait_log "page: tray-deafen-toggle" 50 || echo "run: the page did not show the tray's toggles" >&2
+else
+  echo "run: the client shows no tray item" >&2
 fi
 sleep 1
 shot=$build/screenshot.png

@@ -33,6 +33,9 @@ const plans = {
       await bridge.invoke("plugin:event|unlisten", { event: "hlasivo://close-requested", eventId: closeId });
       await report("close-released", {});
     });
+    // The tray's mute and deafen reach the page as events with no payload.
+    for (const name of ["tray-mute-toggle", "tray-deafen-toggle"])
+      await listen(name, { kind: "Any" }, (e) => report(name, { event: e.event, payload: e.payload }));
     await report("events-armed", {});
   },
 
