@@ -284,22 +284,27 @@ async function events(ctx, checks) {
     await report("events-armed");
     const id = await mainWindow(ctx, client);
 
-    // Mute and deafen chosen in the tray's menu, through the real StatusNotifierItem.
-    const line = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`), 20000, "the tray item");
-    const item = line.split(" ")[1];
-    const menu = await menuLayout(env, item);
-    for (const [label, event] of [[MENU[2].label, "tray-mute-toggle"], [MENU[3].label, "tray-deafen-toggle"]]) {
-      const entry = menu.find((e) => e.label === label);
-      await gdbus(env, ["--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", String(entry?.id ?? -1), "'clicked'", "<0>", "0"]);
-      const got = await report(event, 10000);
-      checks.equal(`the tray's ${event} reaches the page's listener`, [got.event, got.payload], [event, null]);
-    }
-
     await run("xdotool", ["windowsize", String(id), "1200", "800"], { env });
     const resized = await service.waitReport((r) => r.name === "resized" && r.payload.width === 1200, 10000, "the resize event");
     checks.equal("the window's resize reaches the page in physical pixels", resized.payload, { width: 1200, height: 800 });
     const g = await geometry(env, id);
     checks.equal("the window really has that size", [g.width, g.height], [1200, 800]);
+
+    // Mute and deafen chosen in the tray's menu, through the real StatusNotifierItem.
+    try {
+      const line = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`), 20000, "the tray item");
+      const item = line.split(" ")[1];
+      const menu = await menuLayout(env, item);
+      for (const [label, event] of [[MENU[2].label, "tray-mute-toggle"], [MENU[3].label, "tray-deafen-toggle"]]) {
+        const entry = menu.find((e) => e.label === label);
+        await gdbus(env, ["--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event", String(entry?.id ?? -1), "'clicked'", "<0>", "0"]);
+        const got = await report(event, 10000);
+        checks.equal(`the tray's ${event} reaches the page's listener`, [got.event, got.payload], [event, null]);
+      }
+    } catch (error) {
+      checks.fail("the tray's mute and deafen", error);
+    }
+
 
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
     const asked = await report("close-requested", 10000);
