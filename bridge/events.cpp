@@ -4,6 +4,7 @@
 
 #include "bridge/args.h"
 #include "bridge/bridge.h"
+#include "url/percent.h"
 
 namespace hlasivo {
 
@@ -20,35 +21,6 @@ constexpr std::pair<EventTarget::Kind, const char*> kKindNames[] = {
 
 bool hasLabel(EventTarget::Kind kind) {
   return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App;
-}
-
-// Decodes one UTF-8 scalar value at `i`; nothing for an invalid sequence.
-std::optional<char32_t> nextScalar(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) return char32_t(s[i++]);
-  size_t need;
-  char32_t value;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) need = 1, value = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2, value = lead & 0x0F;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3, value = lead & 0x07;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    return std::nullopt;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size() || byte(i + k) < lower || byte(i + k) > upper) return std::nullopt;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-    lower = 0x80, upper = 0xBF;
-  }
-  i += need + 1;
-  return value;
 }
 
 bool isNumeric(char32_t c) {
@@ -82,7 +54,7 @@ bool targetMatches(const EventTarget& emitted, const EventTarget& registered) {
 bool isValidEventName(std::string_view name) {
   size_t i = 0;
   while (i < name.size()) {
-    auto c = nextScalar(name, i);
+    auto c = url::decodeUtf8At(name, i);
     if (!c) return false;
     if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || *c == '-' ||
         *c == '/' || *c == ':' || *c == '_')

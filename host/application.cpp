@@ -4,6 +4,7 @@
 #include "bridge/protocol.h"
 #include "host/assets/assets.h"
 #include "host/fatal.h"
+#include "url/url.h"
 
 namespace hlasivo {
 
@@ -231,22 +232,8 @@ void Application::menuEvent(const std::string& itemId) {
 }
 
 std::string originOf(std::string_view address) {
-  auto schemeEnd = address.find("://");
-  if (schemeEnd == std::string_view::npos) return "null";
-  std::string scheme(address.substr(0, schemeEnd));
-  std::string_view rest = address.substr(schemeEnd + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-  std::string authority(rest);
-  for (auto& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (auto& c : authority) c = char(std::tolower(static_cast<unsigned char>(c)));
-  auto stripDefault = [&](std::string_view port) {
-    if (authority.size() > port.size() && authority.compare(authority.size() - port.size(), port.size(), port) == 0)
-      authority.resize(authority.size() - port.size());
-  };
-  if (scheme == "https" || scheme == "wss") stripDefault(":443");
-  if (scheme == "http" || scheme == "ws") stripDefault(":80");
-  return scheme + "://" + authority;
+  auto parsed = url::Url::parse(address);
+  return parsed ? parsed->origin() : std::string("null");
 }
 
 }  // namespace hlasivo

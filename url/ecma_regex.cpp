@@ -1,13 +1,12 @@
 #include "url/ecma_regex.h"
 
-#include <bitset>
 #include <memory>
 
 namespace hlasivo::url {
 namespace {
 
 using Op = EcmaRegex::Inst::Op;
-using ByteSet = std::bitset<256>;
+using CharSet = EcmaRegex::CharSet;
 
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxProgram = 50000;
@@ -16,8 +15,8 @@ constexpr int kMaxRepeat = 1000;
 struct Node {
   enum class Kind { Empty, Literal, Set, Any, Begin, End, WordB, NotWordB, Group, Concat, Alt, Repeat };
   Kind kind = Kind::Empty;
-  std::string literal;  // Literal: the bytes of one character
-  ByteSet set;          // Set
+  uint32_t literal = 0;  // Literal: one code point
+  CharSet set;           // Set
   int group = -1;       // Group: capture index, or -1 for (?:...)
   int min = 0, max = 0; // Repeat: max -1 means unbounded
   bool greedy = true;
@@ -48,40 +47,46 @@ bool isSyntaxChar(char c) {
   }
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-ByteSet classEscapeSet(char c) {
-  ByteSet s;
+CharSet classEscapeSet(char c) {
+  CharSet s;
   switch (c | 0x20) {
     case 'd':
-      for (int b = '0'; b <= '9'; ++b) s.set(static_cast<size_t>(b));
+      for (int b = '0'; b <= '9'; ++b) s.ascii.set(static_cast<size_t>(b));
       break;
     case 'w':
       for (int b = 0; b < 128; ++b)
-        if (isWordByte(static_cast<unsigned char>(b))) s.set(static_cast<size_t>(b));
+        if (isWordByte(static_cast<unsigned char>(b))) s.ascii.set(static_cast<size_t>(b));
       break;
     case 's':
-      for (char b : std::string_view(" \t\n\v\f\r")) s.set(static_cast<unsigned char>(b));
+      for (char b : std::string_view(" \t\n\v\f\r")) s.ascii.set(static_cast<unsigned char>(b));
+      s.spaces = true;
       break;
   }
   if (c >= 'A' && c <= 'Z') s.flip();
   return s;
+}
+
+// Reads the code point at input[i] and its length; a byte that starts no valid UTF-8
+// sequence reads as U+FFFD of length 1.
+uint32_t decodeAt(std::string_view input, size_t i, size_t* length) {
+  const auto b0 = static_cast<unsigned char>(input[i]);
+  *length = 1;
+  if (b0 < 0x80) return b0;
+  size_t extra;
+  uint32_t cp, min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) extra = 1, cp = b0 & 0x1F, min = 0x80;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) extra = 2, cp = b0 & 0x0F, min = 0x800;
+  else if (b0 >= 0xF0 && b0 <= 0xF4) extra = 3, cp = b0 & 0x07, min = 0x10000;
+  else return 0xFFFD;
+  if (i + extra >= input.size()) return 0xFFFD;
+  for (size_t k = 1; k <= extra; ++k) {
+    const auto b = static_cast<unsigned char>(input[i + k]);
+    if ((b & 0xC0) != 0x80) return 0xFFFD;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  *length = extra + 1;
+  return cp;
 }
 
 class RegexParser {
@@ -235,7 +240,7 @@ class RegexParser {
 
   NodePtr literal(uint32_t cp) {
     auto n = makeNode(Node::Kind::Literal);
-    appendUtf8(n->literal, cp);
+    n->literal = cp;
     return n;
   }
 
@@ -249,7 +254,7 @@ class RegexParser {
     // One class atom: a single code point, or a whole set from \d \w \s and their negations.
     struct Atom {
       std::optional<uint32_t> cp;
-      ByteSet set;
+      CharSet set;
     };
     auto atom = [&]() -> std::optional<Atom> {
       if (peek() == '\\') {
@@ -280,14 +285,14 @@ class RegexParser {
         if (!a->cp || !b->cp) return failWith("invalid character class range in regular expression");
         if (*a->cp > *b->cp) return failWith("character class range out of order in regular expression");
         if (*b->cp > 0x7F) return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
-        for (uint32_t c = *a->cp; c <= *b->cp; ++c) n->set.set(c);
+        for (uint32_t c = *a->cp; c <= *b->cp; ++c) n->set.ascii.set(c);
         continue;
       }
       if (a->cp) {
         if (*a->cp > 0x7F) return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
-        n->set.set(*a->cp);
+        n->set.ascii.set(*a->cp);
       } else {
-        n->set |= a->set;
+        n->set.unite(a->set);
       }
     }
     if (negate) n->set.flip();
@@ -437,12 +442,14 @@ class RegexParser {
 
 class Compiler {
  public:
-  Compiler(std::vector<EcmaRegex::Inst>& prog, std::vector<std::vector<bool>>& classes)
+  Compiler(std::vector<EcmaRegex::Inst>& prog, std::vector<CharSet>& classes)
       : prog_(prog), classes_(classes) {}
   bool ok() const { return prog_.size() <= kMaxProgram; }
+  int progressSlots() const { return progressSlots_; }
+  void setFirstProgressSlot(int slot) { nextProgressSlot_ = slot; }
 
-  int emit(Op op, int x = 0, int y = 0, uint8_t byte = 0) {
-    prog_.push_back({op, byte, x, y});
+  int emit(Op op, int x = 0, int y = 0, uint32_t cp = 0) {
+    prog_.push_back({op, cp, x, y});
     return static_cast<int>(prog_.size()) - 1;
   }
   int here() const { return static_cast<int>(prog_.size()); }
@@ -453,15 +460,12 @@ class Compiler {
       case Node::Kind::Empty:
         break;
       case Node::Kind::Literal:
-        for (char b : n.literal) emit(Op::Byte, 0, 0, static_cast<uint8_t>(b));
+        emit(Op::Char, 0, 0, n.literal);
         break;
-      case Node::Kind::Set: {
-        std::vector<bool> bits(256);
-        for (size_t i = 0; i < 256; ++i) bits[i] = n.set.test(i);
-        classes_.push_back(std::move(bits));
+      case Node::Kind::Set:
+        classes_.push_back(n.set);
         emit(Op::Class, static_cast<int>(classes_.size()) - 1);
         break;
-      }
       case Node::Kind::Any: emit(Op::Any); break;
       case Node::Kind::Begin: emit(Op::Begin); break;
       case Node::Kind::End: emit(Op::End); break;
@@ -498,10 +502,40 @@ class Compiler {
   }
 
  private:
+  static bool nullable(const Node& n) {
+    switch (n.kind) {
+      case Node::Kind::Literal: case Node::Kind::Set: case Node::Kind::Any:
+        return false;
+      case Node::Kind::Group:
+        return nullable(*n.children[0]);
+      case Node::Kind::Concat:
+        for (const auto& c : n.children)
+          if (!nullable(*c)) return false;
+        return true;
+      case Node::Kind::Alt:
+        for (const auto& c : n.children)
+          if (nullable(*c)) return true;
+        return false;
+      case Node::Kind::Repeat:
+        return n.min == 0 || nullable(*n.children[0]);
+      default:
+        return true;
+    }
+  }
+
   // One pass through the atom; captures inside it restart at every pass, as in JavaScript.
-  void body(const Node& n) {
+  // An optional pass (beyond the minimum) that consumes nothing fails, as JavaScript's
+  // empty check has it: `progress` is the slot remembering where the pass began.
+  void body(const Node& n, int progress = -1) {
+    if (progress >= 0) emit(Op::Mark, progress);
     if (n.lastGroup >= n.firstGroup) emit(Op::Clear, n.firstGroup, n.lastGroup);
     compile(*n.children[0]);
+    if (progress >= 0) emit(Op::Check, progress);
+  }
+  int progressSlotFor(const Node& n) {
+    if (!nullable(*n.children[0])) return -1;
+    ++progressSlots_;
+    return nextProgressSlot_++;
   }
   // A Split whose preferred branch is the next instruction when greedy.
   int split() { return emit(Op::Split); }
@@ -512,9 +546,10 @@ class Compiler {
 
   void repeat(const Node& n) {
     for (int i = 0; i < n.min && ok(); ++i) body(n);
+    const int progress = n.max != n.min ? progressSlotFor(n) : -1;
     if (n.max == -1) {
       const int loop = split();
-      body(n);
+      body(n, progress);
       emit(Op::Jmp, loop);
       setSplit(loop, loop + 1, here(), n.greedy);
       return;
@@ -522,16 +557,25 @@ class Compiler {
     std::vector<int> splits;
     for (int i = n.min; i < n.max && ok(); ++i) {
       splits.push_back(split());
-      body(n);
+      body(n, progress);
     }
     for (int s : splits) setSplit(s, s + 1, here(), n.greedy);
   }
 
   std::vector<EcmaRegex::Inst>& prog_;
-  std::vector<std::vector<bool>>& classes_;
+  std::vector<CharSet>& classes_;
+  int progressSlots_ = 0;
+  int nextProgressSlot_ = 0;
 };
 
 }  // namespace
+
+bool EcmaRegex::CharSet::contains(uint32_t c) const {
+  if (c < 0x80) return ascii.test(c);
+  const bool space = c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+                     c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  return space ? spaces : other;
+}
 
 Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern) {
   RegexParser parser(pattern);
@@ -540,99 +584,137 @@ Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern) {
   EcmaRegex re;
   re.groups_ = static_cast<size_t>(parser.groups());
   Compiler compiler(re.prog_, re.classes_);
+  compiler.setFirstProgressSlot(static_cast<int>(2 * (re.groups_ + 1)));
   re.prog_.push_back({Op::Save, 0, 0, 0});
   compiler.compile(**tree);
   re.prog_.push_back({Op::Save, 0, 1, 0});
   re.prog_.push_back({Op::Match, 0, 0, 0});
   if (!compiler.ok()) return makeError("regular expression too large");
+  re.anchored_ = re.prog_.size() > 1 && re.prog_[1].op == Op::Begin;
+  re.slots_ = 2 * (re.groups_ + 1) + static_cast<size_t>(compiler.progressSlots());
   return re;
 }
 
 std::optional<EcmaRegex::Captures> EcmaRegex::exec(std::string_view input) const {
+  // Capture slots live in flat arenas: a thread is a program counter and the offset of its
+  // block of slots. Blocks are copied, never shared for writing, so no thread sees
+  // another's captures; the arenas grow once and are reused, so matching does not allocate
+  // per input byte.
   struct Thread {
     int pc;
-    std::vector<int> caps;
+    size_t caps;
   };
-  const size_t slots = 2 * (groups_ + 1);
+  struct Frame {
+    int pc;
+    size_t caps;  // block in `scratch`
+  };
+  const size_t slots = slots_;
   const size_t n = input.size();
   std::vector<uint32_t> mark(prog_.size(), 0);
   uint32_t generation = 1;
   std::vector<Thread> current, next;
-  std::vector<Thread> stack;
-  std::optional<std::vector<int>> matched;
+  std::vector<int> currentCaps, nextCaps, scratch;
+  std::vector<Frame> stack;
+  std::vector<int> matched;
+  bool found = false;
 
   const auto isWordAt = [&](size_t i) { return i < n && isWordByte(static_cast<unsigned char>(input[i])); };
+  const auto copyBlock = [&](std::vector<int>& to, const int* from) {
+    const size_t at = to.size();
+    to.insert(to.end(), from, from + slots);
+    return at;
+  };
   // Follows the non-consuming instructions from `pc` at position `sp`, appending the
   // threads that wait on input (or on Match) to `list` in priority order.
-  const auto addThread = [&](std::vector<Thread>& list, int pc, std::vector<int> caps, size_t sp) {
-    stack.push_back({pc, std::move(caps)});
+  const auto addThread = [&](std::vector<Thread>& list, std::vector<int>& listCaps, int pc, const int* caps,
+                             size_t sp) {
+    scratch.clear();
+    stack.push_back({pc, copyBlock(scratch, caps)});
     while (!stack.empty()) {
-      Thread t = std::move(stack.back());
+      const Frame f = stack.back();
       stack.pop_back();
-      if (mark[static_cast<size_t>(t.pc)] == generation) continue;
-      mark[static_cast<size_t>(t.pc)] = generation;
-      const Inst& inst = prog_[static_cast<size_t>(t.pc)];
+      if (mark[static_cast<size_t>(f.pc)] == generation) continue;
+      mark[static_cast<size_t>(f.pc)] = generation;
+      const Inst& inst = prog_[static_cast<size_t>(f.pc)];
       switch (inst.op) {
         case Op::Jmp:
-          stack.push_back({inst.x, std::move(t.caps)});
+          stack.push_back({inst.x, f.caps});
           break;
         case Op::Split:
-          stack.push_back({inst.y, t.caps});
-          stack.push_back({inst.x, std::move(t.caps)});
+          stack.push_back({inst.y, f.caps});
+          stack.push_back({inst.x, f.caps});
+          break;
+        case Op::Check:
+          if (scratch[f.caps + static_cast<size_t>(inst.x)] != static_cast<int>(sp))
+            stack.push_back({f.pc + 1, f.caps});
           break;
         case Op::Save:
-          t.caps[static_cast<size_t>(inst.x)] = static_cast<int>(sp);
-          stack.push_back({t.pc + 1, std::move(t.caps)});
+        case Op::Mark: {
+          const size_t block = copyBlock(scratch, scratch.data() + f.caps);
+          scratch[block + static_cast<size_t>(inst.x)] = static_cast<int>(sp);
+          stack.push_back({f.pc + 1, block});
           break;
-        case Op::Clear:
-          for (int g = inst.x; g <= inst.y; ++g) t.caps[2 * g] = t.caps[2 * g + 1] = -1;
-          stack.push_back({t.pc + 1, std::move(t.caps)});
+        }
+        case Op::Clear: {
+          const size_t block = copyBlock(scratch, scratch.data() + f.caps);
+          for (int g = inst.x; g <= inst.y; ++g) scratch[block + 2 * g] = scratch[block + 2 * g + 1] = -1;
+          stack.push_back({f.pc + 1, block});
           break;
+        }
         case Op::Begin:
-          if (sp == 0) stack.push_back({t.pc + 1, std::move(t.caps)});
+          if (sp == 0) stack.push_back({f.pc + 1, f.caps});
           break;
         case Op::End:
-          if (sp == n) stack.push_back({t.pc + 1, std::move(t.caps)});
+          if (sp == n) stack.push_back({f.pc + 1, f.caps});
           break;
         case Op::WordB:
         case Op::NotWordB: {
           const bool boundary = (sp > 0 && isWordAt(sp - 1)) != isWordAt(sp);
-          if (boundary == (inst.op == Op::WordB)) stack.push_back({t.pc + 1, std::move(t.caps)});
+          if (boundary == (inst.op == Op::WordB)) stack.push_back({f.pc + 1, f.caps});
           break;
         }
         default:
-          list.push_back(std::move(t));
+          list.push_back({f.pc, copyBlock(listCaps, scratch.data() + f.caps)});
           break;
       }
     }
   };
 
-  for (size_t sp = 0;; ++sp) {
-    if (!matched) addThread(current, 0, std::vector<int>(slots, -1), sp);
-    if (current.empty()) break;
+  const std::vector<int> empty(slots, -1);
+  // Every thread consumes the same character, so all advance together from one
+  // character boundary to the next.
+  for (size_t sp = 0;;) {
+    if (!found && (sp == 0 || !anchored_)) addThread(current, currentCaps, 0, empty.data(), sp);
+    if (current.empty() && (found || anchored_)) break;
+    size_t length = 0;
+    const uint32_t c = sp < n ? decodeAt(input, sp, &length) : 0;
     ++generation;
     next.clear();
-    for (auto& t : current) {
+    nextCaps.clear();
+    for (const Thread& t : current) {
       const Inst& inst = prog_[static_cast<size_t>(t.pc)];
       if (inst.op == Op::Match) {
-        matched = std::move(t.caps);
+        matched.assign(currentCaps.begin() + static_cast<ptrdiff_t>(t.caps),
+                       currentCaps.begin() + static_cast<ptrdiff_t>(t.caps + slots));
+        found = true;
         break;  // threads after this one have lower priority
       }
       if (sp >= n) continue;
-      const auto b = static_cast<unsigned char>(input[sp]);
       bool ok = false;
-      if (inst.op == Op::Byte) ok = inst.byte == b;
-      else if (inst.op == Op::Class) ok = classes_[static_cast<size_t>(inst.x)][b];
-      else if (inst.op == Op::Any) ok = b != '\n' && b != '\r';
-      if (ok) addThread(next, t.pc + 1, std::move(t.caps), sp + 1);
+      if (inst.op == Op::Char) ok = inst.cp == c;
+      else if (inst.op == Op::Class) ok = classes_[static_cast<size_t>(inst.x)].contains(c);
+      else if (inst.op == Op::Any) ok = c != '\n' && c != '\r' && c != 0x2028 && c != 0x2029;
+      if (ok) addThread(next, nextCaps, t.pc + 1, currentCaps.data() + t.caps, sp + length);
     }
     std::swap(current, next);
+    std::swap(currentCaps, nextCaps);
     if (sp >= n) break;
+    sp += length;
   }
-  if (!matched) return std::nullopt;
+  if (!found) return std::nullopt;
   Captures result(groups_ + 1);
   for (size_t g = 0; g <= groups_; ++g) {
-    const int s = (*matched)[2 * g], e = (*matched)[2 * g + 1];
+    const int s = matched[2 * g], e = matched[2 * g + 1];
     if (s >= 0 && e >= 0) result[g] = input.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
   }
   return result;

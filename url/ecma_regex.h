@@ -9,10 +9,11 @@
 // expression is compiled: lookaround, backreferences, named groups, Unicode property
 // escapes, and character classes with characters beyond ASCII.
 //
-// Matching works on bytes. The texts URL patterns match (URL components) are ASCII, where
-// bytes and characters coincide; literal non-ASCII characters match their UTF-8 bytes.
+// Input is UTF-8 and is matched by code point, as JavaScript's "u" mode does (a byte that
+// is not valid UTF-8 reads as U+FFFD); capture positions are byte offsets.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,17 +39,41 @@ class EcmaRegex {
   size_t groupCount() const { return groups_; }
 
   struct Inst {
-    enum class Op : uint8_t { Byte, Class, Any, Split, Jmp, Save, Clear, Begin, End, WordB, NotWordB, Match };
+    enum class Op : uint8_t {
+      Char, Class, Any, Split, Jmp, Save, Clear, Mark, Check, Begin, End, WordB, NotWordB, Match
+    };
     Op op;
-    uint8_t byte = 0;
-    int x = 0;  // Split (preferred) / Jmp target; Save slot; Clear first group; Class index
-    int y = 0;  // Split other target; Clear last group
+    uint32_t cp = 0;  // Char
+    int x = 0;        // Split (preferred) / Jmp target; Save, Mark, Check slot; Clear first group; Class index
+    int y = 0;        // Split other target; Clear last group
+  };
+
+  // A character class: ASCII members one by one; beyond ASCII only whole groups (the
+  // characters \s counts as white space, and all others), which is all that \S, \D, \W
+  // and negated classes of ASCII members can name.
+  struct CharSet {
+    std::bitset<128> ascii;
+    bool spaces = false;
+    bool other = false;
+    void flip() {
+      ascii.flip();
+      spaces = !spaces;
+      other = !other;
+    }
+    void unite(const CharSet& o) {
+      ascii |= o.ascii;
+      spaces = spaces || o.spaces;
+      other = other || o.other;
+    }
+    bool contains(uint32_t c) const;
   };
 
  private:
   std::vector<Inst> prog_;
-  std::vector<std::vector<bool>> classes_;  // 256 entries each
+  std::vector<CharSet> classes_;
   size_t groups_ = 0;
+  size_t slots_ = 2;       // capture slots, then one per optional repetition that could match empty
+  bool anchored_ = false;  // starts with "^": only a match from the first position counts
 };
 
 }  // namespace hlasivo::url

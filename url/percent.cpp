@@ -51,6 +51,17 @@ size_t validSequenceAt(std::string_view bytes, size_t i, size_t* consumed) {
 
 }  // namespace
 
+std::optional<char32_t> decodeUtf8At(std::string_view bytes, size_t& i) {
+  size_t consumed = 0;
+  const size_t length = validSequenceAt(bytes, i, &consumed);
+  if (length == 0) return std::nullopt;
+  static constexpr unsigned char leadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = static_cast<unsigned char>(bytes[i]) & leadMask[length];
+  for (size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+  i += length;
+  return value;
+}
+
 std::string percentDecodeBytes(std::string_view input) {
   std::string out;
   out.reserve(input.size());

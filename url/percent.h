@@ -1,6 +1,7 @@
 // Percent-decoding and lenient UTF-8 reading.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::string percentDecode(std::string_view input);
 
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
+
+// The Unicode scalar value of the UTF-8 sequence at `i`, advancing `i` past it; nothing
+// (and `i` unchanged) when the sequence there is not valid.
+std::optional<char32_t> decodeUtf8At(std::string_view bytes, size_t& i);
 
 }  // namespace hlasivo::url

@@ -444,7 +444,8 @@ enum class State {
 class Parser {
  public:
   Parser(Url& url, std::string input, State state, bool stateOverride)
-      : url_(url), in_(std::move(input)), state_(state), override_(stateOverride) {}
+      : url_(url), in_(std::move(input)), state_(state), override_(stateOverride),
+        special_(isSpecialScheme(url.scheme_)) {}
 
   Status run();
 
@@ -458,7 +459,7 @@ class Parser {
     const size_t from = static_cast<size_t>(ptr_ + 1);
     return from <= in_.size() ? std::string_view(in_).substr(from) : std::string_view();
   }
-  bool special() const { return isSpecialScheme(url_.scheme_); }
+  bool special() const { return special_; }
   void shortenPath() {
     auto& path = url_.path_;
     if (url_.scheme_ == "file" && path.size() == 1 && isNormalizedWindowsDriveLetter(path[0])) return;
@@ -470,6 +471,7 @@ class Parser {
   std::string in_;
   State state_;
   bool override_;
+  bool special_;
   ptrdiff_t ptr_ = 0;
   std::string buffer_;
   bool atSignSeen_ = false, insideBrackets_ = false, passwordTokenSeen_ = false;
@@ -494,6 +496,7 @@ Status Parser::run() {
         } else if (c == ':') {
           url_.scheme_ = std::move(buffer_);
           buffer_.clear();
+          special_ = isSpecialScheme(url_.scheme_);
           if (url_.scheme_ == "file") {
             state_ = State::File;
           } else if (special()) {
@@ -605,6 +608,7 @@ Status Parser::run() {
 
       case State::File:
         url_.scheme_ = "file";
+        special_ = true;
         url_.host_ = Host{HostKind::Empty, ""};
         if (c == '/' || c == '\\') {
           state_ = State::FileSlash;

@@ -93,7 +93,10 @@ bool wildcardMatch(std::string_view pattern, std::string_view label) {
         }
       } else {
         size_t q = p;
-        if (pc == '\\' && p + 1 < pattern.size()) ++q;
+        if (pc == '\\') {
+          if (p + 1 == pattern.size()) return false;  // a trailing escape matches nothing
+          ++q;
+        }
         size_t plen;
         if (codePointAt(pattern, q, &plen) == c) {
           p = q + plen;

@@ -52,40 +52,6 @@ std::optional<std::string> decompress(std::span<const unsigned char> stored) {
   }
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is invalid; on 0, `*bad` is the length
-// of the longest prefix that could have begun a valid sequence (at least 1), which one
-// replacement character stands for.
-std::size_t utf8Sequence(std::string_view s, std::size_t i, std::size_t* bad) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = at(i);
-  *bad = 1;
-  if (lead < 0x80) return 1;
-  std::size_t need;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size() || at(i + k) < lower || at(i + k) > upper) {
-      *bad = k;
-      return 0;
-    }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return need + 1;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -169,8 +135,9 @@ Result<Asset> lookup(std::string_view rawPath, AssetTable table) {
   if (path.empty()) {
     path = "index.html";
   } else {
-    std::size_t unused = 0;
-    path.erase(0, utf8Sequence(path, 0, &unused));  // valid text now: one whole character
+    std::size_t first = 0;
+    (void)url::decodeUtf8At(path, first);  // valid text now: one whole character
+    path.erase(0, first);
   }
 
   const std::string candidates[] = {path, path + ".html", path + "/index.html", "index.html"};
