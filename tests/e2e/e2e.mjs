@@ -13,7 +13,7 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import os from "node:os";
-import { start, stop, stopAll, run, waitExit, waitFor, lineReader, log, Checks, mkdirp, tempDir, sleep } from "./lib/harness.mjs";
+import { start, stop, stopAll, run, waitExit, waitFor, lineReader, log, Checks, mkdirp, tempDir } from "./lib/harness.mjs";
 import { startDesktop, windowsOf, windowName, geometry, wmState, motifHints, workArea, activeWindow, gdbus, busNames, menuLayout, itemProperty } from "./lib/desktop.mjs";
 import { startService } from "./lib/service.mjs";
 
@@ -383,4 +383,3 @@ try {
   await stopAll();
   process.exitCode = 1;
 }
-void sleep;
