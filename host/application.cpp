@@ -63,6 +63,7 @@ Status Application::createWindow(const WindowConfig& windowConfig) {
   const std::string& label = windowConfig.label;
   if (windows_.count(label)) return makeError("a window with label `" + label + "` already exists");
   WebviewSetup setup;
+  setup.profileName = config_.identifier;
   setup.schemes.push_back(protocol::assetScheme);
   for (auto& extension : extensions_) extension->prepareWebview(*this, label, label, setup);
   {

@@ -33,6 +33,8 @@ struct WebviewSetup {
   // request over with an empty body. Lets the bridge refuse to read bodies of requests that
   // do not carry the run's invoke key (some engines misbehave reading certain bodies).
   std::function<bool(const std::string& scheme, const HeaderList& headers)> mayReadBody;
+  // Names the engine's profile folders on disk (the application identifier).
+  std::string profileName;
 };
 
 // A window-system event the core turns into page events.

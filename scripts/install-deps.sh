@@ -13,6 +13,11 @@ packages=(
   googletest libgtest-dev libpng-dev
   # benchmarks
   libbenchmark-dev
+  # the Linux client: GTK 3, WebKitGTK, GDBus (tray), GResource (embedded icon)
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev-bin libglib2.0-bin
+  # its end-to-end tests and the run command: a private display, window manager and session
+  # bus, the X11 probes, throw-away certificates, screenshots
+  xvfb openbox dbus-daemon x11-utils xdotool wmctrl openssl imagemagick
 )
 # Node.js runs the oracles of the tests; a machine may already have it from elsewhere
 # (with npm bundled), in which case Debian's packages would conflict with it.

@@ -1,0 +1,87 @@
+// The Linux desktop backend: the GTK main loop on the main thread, GTK windows holding
+// WebKitGTK web views, and StatusNotifierItem trays on the session bus.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/shell.h"
+
+typedef struct _GMainLoop GMainLoop;
+
+namespace hlasivo::gtk {
+
+class GtkNativeWindow;
+class WebContext;
+class SniTray;
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell();
+  ~GtkShell() override;
+
+  // Shell
+  int run(ShellEvents& events) override;
+  void post(std::function<void()> task) override;
+  bool onMainThread() const override;
+  void requestExit(int code) override;
+  Result<NativeWindow*> createWindow(const WindowConfig& config, const std::optional<RgbaImage>& icon,
+                                     const WebviewSetup& setup) override;
+  void destroyWindow(const std::string& label) override;
+  Result<std::unique_ptr<NativeTray>> createTray(const TrayDescription& description) override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primaryMonitor() const override;
+  PhysicalPosition cursorPosition() const override;
+  std::pair<int, int> systemIconSize() const override { return iconSize_; }
+  Result<RgbaImage> loadIconResource(int id, int width, int height) const override;
+  Status randomBytes(std::span<uint8_t> out) const override;
+  std::optional<std::string> knownFolder(FolderKind kind) const override;
+  std::string uiLanguage() const override;
+  uint32_t processId() const override;
+  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
+                                                    std::function<void()> body) const override;
+  ProtocolStyle protocolStyle() const override { return ProtocolStyle::Scheme; }
+  const char* osName() const override { return "linux"; }
+
+  // For the backend's own parts (main thread).
+  ShellEvents* events() const { return events_; }
+  // The web context, made with the first window's profile settings.
+  WebContext& webContext(const std::string& profileName, const WindowConfig& config);
+  GtkNativeWindow* findWindow(const std::string& label);
+  // A window was destroyed by the window system: keep the object, report it.
+  void windowGone(GtkNativeWindow* window);
+  void trayGone(SniTray* tray) { trays_.erase(tray); }
+
+ private:
+  void drain();
+
+  bool displayOpen_ = false;
+  std::string displayError_;
+  std::thread::id mainThread_;
+  std::pair<int, int> iconSize_{0, 0};
+  ShellEvents* events_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+
+  mutable std::mutex mutex_;  // guards the queue and the exit code
+  std::deque<std::function<void()>> queue_;
+  bool drainScheduled_ = false;
+  std::optional<int> exitCode_;
+
+  std::unique_ptr<WebContext> webContext_;
+  std::map<std::string, std::unique_ptr<GtkNativeWindow>> windows_;
+  std::vector<std::unique_ptr<GtkNativeWindow>> destroyed_;  // kept so stale pointers stay readable
+  std::set<SniTray*> trays_;
+};
+
+// Physical pixels from GTK's logical units.
+inline int32_t toPhysical(int logical, int scale) { return int32_t(logical) * int32_t(scale); }
+
+}  // namespace hlasivo::gtk

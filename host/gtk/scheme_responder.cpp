@@ -1,0 +1,119 @@
+#include "host/gtk/scheme_responder.h"
+
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+
+namespace hlasivo::gtk {
+
+namespace {
+
+// Runs `task` on the thread of the default main context: at once when that is this thread
+// and the loop is held here, else on the loop's next turn.
+void onMainLoop(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void finish(WebKitURISchemeRequest* request, HttpResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
+  // Every header, the content type among them, goes in the header list (what the page reads);
+  // the engine decides how to show a document by the response's own content type, which the
+  // header list does not set, so that is given as well.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);
+  if (auto type = findHeader(response.headers, "Content-Type")) {
+    std::string mediaType(type->substr(0, type->find(';')));
+    while (!mediaType.empty() && mediaType.back() == ' ') mediaType.pop_back();
+    webkit_uri_scheme_response_set_content_type(answer, mediaType.c_str());
+  }
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class SchemeResponder final : public Responder {
+ public:
+  explicit SchemeResponder(WebKitURISchemeRequest* request) : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+  ~SchemeResponder() override {
+    WebKitURISchemeRequest* request = take();
+    if (!request) return;
+    // Nobody answered: end the engine's request so that it is not held forever.
+    onMainLoop([request] {
+      failSchemeRequest(request, "the request was dropped");
+      g_object_unref(request);
+    });
+  }
+
+  void respond(HttpResponse response) override {
+    WebKitURISchemeRequest* request = take();
+    if (!request) return;
+    onMainLoop([request, response = std::move(response)]() mutable {
+      finish(request, std::move(response));
+      g_object_unref(request);
+    });
+  }
+
+ private:
+  WebKitURISchemeRequest* take() { return request_.exchange(nullptr); }
+  std::atomic<WebKitURISchemeRequest*> request_;
+};
+
+}  // namespace
+
+HeaderList readSchemeHeaders(WebKitURISchemeRequest* request) {
+  HeaderList headers;
+  SoupMessageHeaders* soupHeaders = webkit_uri_scheme_request_get_http_headers(request);
+  if (!soupHeaders) return headers;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, soupHeaders);
+  const char *name = nullptr, *value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace_back(name, value ? value : "");
+  return headers;
+}
+
+HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody) {
+  HttpRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method ? method : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  out.url = uri ? uri : "";
+  out.headers = readSchemeHeaders(request);
+  if (!readBody) return out;
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!body) return out;
+  char buffer[16384];
+  while (true) {
+    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;  // the end, or a body the engine could not give: what came so far
+    out.body.append(buffer, size_t(n));
+  }
+  g_object_unref(body);
+  return out;
+}
+
+ResponderPtr makeSchemeResponder(WebKitURISchemeRequest* request) { return std::make_unique<SchemeResponder>(request); }
+
+void failSchemeRequest(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+}  // namespace hlasivo::gtk

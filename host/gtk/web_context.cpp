@@ -1,0 +1,135 @@
+#include "host/gtk/web_context.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "hlasivo/build_settings.h"
+#include "host/gtk/gtk_settings.h"
+#include "host/gtk/gtk_shell.h"
+#include "host/gtk/gtk_window.h"
+#include "host/gtk/scheme_responder.h"
+
+namespace hlasivo::gtk {
+
+namespace {
+
+// A file name that cannot leave the download folder.
+std::string safeFileName(const char* suggested) {
+  std::string name = suggested ? suggested : "";
+  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  return name;
+}
+
+// The download folder's path for `name`, numbered so that no existing file is replaced.
+std::string freeDownloadPath(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path candidate = fs::path(folder) / name;
+  if (!fs::exists(candidate, ec)) return candidate.string();
+  fs::path stem = fs::path(name).stem(), extension = fs::path(name).extension();
+  for (int i = 1; i < 10000; ++i) {
+    candidate = fs::path(folder) / (stem.string() + " (" + std::to_string(i) + ")" + extension.string());
+    if (!fs::exists(candidate, ec)) return candidate.string();
+  }
+  return (fs::path(folder) / name).string();
+}
+
+}  // namespace
+
+WebContext::WebContext(GtkShell& shell, const std::string& profileName, const WindowConfig& config) : shell_(shell) {
+  if (config.incognito) {
+    dataManager_ = webkit_website_data_manager_new_ephemeral();
+  } else {
+    // The engine's profile lives in the user's data and cache folders, named after the application.
+    std::string data = config.dataDirectory.value_or(std::string(g_get_user_data_dir()) + "/" + profileName);
+    std::string cache = config.dataDirectory ? data + "/cache" : std::string(g_get_user_cache_dir()) + "/" + profileName;
+    dataManager_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                   cache.c_str(), nullptr);
+    g_mkdir_with_parents(data.c_str(), 0700);
+    std::string cookies = data + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
+
+  // The engine's own texts and the pages' Accept-Language follow the user's locale.
+  std::string language = shell.uiLanguage();
+  std::string base = language.substr(0, language.find('-'));
+  const gchar* languages[] = {language.c_str(), base.c_str(), nullptr};
+  if (base == language) languages[1] = nullptr;
+  webkit_web_context_set_preferred_languages(context_, languages);
+
+  g_signal_connect(context_, "download-started", G_CALLBACK(&WebContext::onDownloadStarted), this);
+  trustDevelopmentCertificate();
+}
+
+WebContext::~WebContext() {
+  if (context_) g_object_unref(context_);
+  if (dataManager_) g_object_unref(dataManager_);
+}
+
+void WebContext::ensureScheme(const std::string& scheme) {
+  if (!schemes_.insert(scheme).second) return;
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &WebContext::onSchemeRequest, this, nullptr);
+  // Secure, so that https pages may call it; CORS-enabled, so that they may read the answers.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void WebContext::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<WebContext*>(data);
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto* webview = view ? static_cast<GtkNativeWebview*>(g_object_get_data(G_OBJECT(view), "hlasivo-webview")) : nullptr;
+  const char* schemeName = webkit_uri_scheme_request_get_scheme(request);
+  std::string scheme = schemeName ? schemeName : "";
+  ShellEvents* events = self->shell_.events();
+  if (!webview || !events || !webview->servesScheme(scheme)) {
+    // Like a protocol the engine does not know: a failure at the network level.
+    failSchemeRequest(request, "no handler for this protocol");
+    return;
+  }
+  // The body is read only when the core agrees, after it has seen the headers.
+  const auto& mayReadBody = webview->setup().mayReadBody;
+  bool readBody = !mayReadBody || mayReadBody(scheme, readSchemeHeaders(request));
+  events->schemeRequest(webview->label(), scheme, readSchemeRequest(request, readBody), makeSchemeResponder(request));
+}
+
+void WebContext::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* download, const gchar* suggested, gpointer) -> gboolean {
+                     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+                     std::string dir = folder ? folder : std::string(g_get_home_dir()) + "/Downloads";
+                     g_mkdir_with_parents(dir.c_str(), 0755);
+                     std::string path = freeDownloadPath(dir, safeFileName(suggested));
+                     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+                     if (uri) {
+                       webkit_download_set_destination(download, uri);
+                       g_free(uri);
+                     }
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
+void WebContext::trustDevelopmentCertificate() {
+  const std::string file = settings::devTlsCertificate;
+  if (file.empty()) return;
+  // The service host without its port: the certificate is accepted for that host alone.
+  std::string host = build::serviceHost;
+  if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
+    host = host.substr(0, colon);
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+  if (!certificate) {
+    std::fprintf(stderr, "hlasivo: the development certificate %s could not be read: %s\n", file.c_str(),
+                 error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+  g_object_unref(certificate);
+}
+
+}  // namespace hlasivo::gtk

@@ -1,0 +1,125 @@
+// The test service: a local HTTPS server standing in for the web app's host. It serves the
+// test page, records what the page reports, and tells the page which plan to run.
+import https from "node:https";
+import fs from "node:fs";
+import path from "node:path";
+
+const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".json": "application/json" };
+
+export async function startService({ port, cert, key, pageDir, name = "service" }) {
+  const state = {
+    plan: { name: "idle" },
+    reports: [],
+    requests: [],
+    waiters: [],
+    port: 0,
+    otherOrigin: null,
+  };
+
+  function record(report) {
+    state.reports.push(report);
+    for (const w of [...state.waiters]) if (w.test(report)) w.resolve(report);
+  }
+
+  const server = https.createServer({ cert, key }, (req, res) => {
+    const url = new URL(req.url, "https://localhost");
+    state.requests.push({ method: req.method, path: url.pathname, time: Date.now() });
+    const cors = { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*", "Cache-Control": "no-store" };
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, cors).end();
+      return;
+    }
+    if (url.pathname === "/report" && req.method === "POST") {
+      let body = "";
+      req.setEncoding("utf8");
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", () => {
+        try {
+          record(JSON.parse(body));
+        } catch (error) {
+          record({ name: "unparsable report", error: String(error) });
+        }
+        res.writeHead(204, cors).end();
+      });
+      return;
+    }
+    if (url.pathname === "/plan") {
+      res.writeHead(200, { ...cors, "Content-Type": "application/json" }).end(JSON.stringify({ ...state.plan, otherOrigin: state.otherOrigin }));
+      return;
+    }
+    // The web app's address and every other page come from the page folder.
+    const file = url.pathname === "/app" ? "app.html" : url.pathname.replace(/^\/+/, "");
+    const full = path.join(pageDir, file);
+    if (!full.startsWith(pageDir) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
+      res.writeHead(404, { ...cors, "Content-Type": "text/plain" }).end("not found");
+      return;
+    }
+    res.writeHead(200, { ...cors, "Content-Type": types[path.extname(full)] ?? "application/octet-stream" });
+    res.end(fs.readFileSync(full));
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    // Both loopback families when the machine has IPv6, else IPv4 alone.
+    server.listen({ port, host: "::", ipv6Only: false }, resolve);
+  }).catch(
+    (error) =>
+      new Promise((resolve, reject) => {
+        if (error.code === "EADDRINUSE") return reject(error);
+        server.removeAllListeners("error");
+        server.once("error", reject);
+        server.listen({ port, host: "127.0.0.1" }, resolve);
+      }),
+  );
+  state.port = server.address().port;
+
+  return {
+    name,
+    get port() {
+      return state.port;
+    },
+    get origin() {
+      return `https://localhost:${state.port}`;
+    },
+    setPlan(plan) {
+      state.plan = plan;
+    },
+    setOtherOrigin(origin) {
+      state.otherOrigin = origin;
+    },
+    reports: state.reports,
+    requests: state.requests,
+    clear() {
+      state.reports.length = 0;
+      state.requests.length = 0;
+    },
+    // Waits for a report that passes `test`, at most `ms`.
+    waitReport(test, ms, what = "a report from the page") {
+      const seen = state.reports.find(test);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        const w = {
+          test,
+          resolve: (r) => {
+            clearTimeout(w.timer);
+            state.waiters.splice(state.waiters.indexOf(w), 1);
+            resolve(r);
+          },
+        };
+        w.timer = setTimeout(() => {
+          state.waiters.splice(state.waiters.indexOf(w), 1);
+          const got = state.reports.map((r) => r.name).join(", ");
+          const paths = state.requests.slice(-5).map((r) => `${r.method} ${r.path}`).join(", ");
+          reject(new Error(`timed out after ${ms} ms waiting for ${what} (reports so far: ${got}; last requests: ${paths})`));
+        }, ms);
+        state.waiters.push(w);
+      });
+    },
+    close() {
+      return new Promise((resolve) => {
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      });
+    },
+  };
+}

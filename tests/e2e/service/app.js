@@ -1,0 +1,150 @@
+// The web app's stand-in: asks the service which plan to run and reports what the real
+// engine and the real bridge did.
+(async function () {
+  const plan = await (await fetch("/plan", { cache: "no-store" })).json();
+  const here = location.origin;
+  const report = (name, data) => e2e.report(here, name, data);
+  await report("loaded", { url: location.href, plan: plan.name, historyLength: history.length });
+  const run = plans[plan.name];
+  if (run) await run(plan, report);
+})();
+
+const plans = {
+  idle: async () => {},
+
+  // Events both ways, the real window's events, and a close veto.
+  events: async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const listen = (event, target, fn) =>
+      bridge.invoke("plugin:event|listen", { event, target, handler: bridge.transformCallback(fn) });
+    const main = { kind: "Window", label: "main" };
+
+    // Page → shell → page: an emission reaches the page's own listener.
+    const echoed = new Promise((resolve) => listen("e2e-ping", { kind: "Any" }, (e) => resolve(e)));
+    await bridge.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
+    const echo = await e2e.settle(echoed, 5000);
+    await report("echo", { echo: echo.outcome === "resolved" ? { event: echo.value.event, payload: echo.value.payload } : echo });
+
+    // The window system → the page: the size the window really got, in physical pixels.
+    await listen("hlasivo://resize", main, (e) => report("resized", { payload: e.payload }));
+    // A page that listens for close requests on its window keeps it open.
+    const closeId = await listen("hlasivo://close-requested", main, async (e) => {
+      await report("close-requested", { payload: e.payload });
+      await bridge.invoke("plugin:event|unlisten", { event: "hlasivo://close-requested", eventId: closeId });
+      await report("close-released", {});
+    });
+    // The tray's mute and deafen reach the page as events with no payload.
+    for (const name of ["tray-mute-toggle", "tray-deafen-toggle"])
+      await listen(name, { kind: "Any" }, (e) => report(name, { event: e.event, payload: e.payload }));
+    await report("events-armed", {});
+  },
+
+  // Leaves for another origin (the access table refuses it there).
+  "other-origin": async (plan) => {
+    location.href = plan.otherOrigin + "/other.html?report=" + encodeURIComponent(location.origin);
+  },
+
+  bridge: async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const describe = (object) => {
+      const out = {};
+      for (const name of Object.getOwnPropertyNames(object)) {
+        const d = Object.getOwnPropertyDescriptor(object, name);
+        out[name] = { type: typeof d.value, writable: !!d.writable, enumerable: d.enumerable, configurable: d.configurable };
+      }
+      return out;
+    };
+    const members = bridge ? describe(bridge) : null;
+    const flag = Object.getOwnPropertyDescriptor(window, "isHlasivo");
+    const ipcDescriptor = Object.getOwnPropertyDescriptor(window, "ipc");
+    await report("members", {
+      members,
+      metadata: bridge && bridge.metadata,
+      plugins: bridge && bridge.plugins,
+      envFlag: flag && { value: flag.value, writable: flag.writable, configurable: flag.configurable },
+      ipc: ipcDescriptor && {
+        writable: ipcDescriptor.writable,
+        configurable: ipcDescriptor.configurable,
+        frozen: Object.isFrozen(ipcDescriptor.value),
+        postMessage: typeof ipcDescriptor.value.postMessage,
+      },
+      convertFileSrc: bridge && bridge.convertFileSrc("a b/c", "ipc"),
+    });
+
+    // The local asset origin, read across origins.
+    try {
+      const response = await fetch("hlasivo://localhost/logo.png");
+      const bytes = await response.arrayBuffer();
+      const digest = await crypto.subtle.digest("SHA-256", bytes);
+      await report("logo", {
+        status: response.status,
+        type: response.headers.get("Content-Type"),
+        allowOrigin: response.headers.get("Access-Control-Allow-Origin"),
+        length: bytes.byteLength,
+        sha256: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+      });
+    } catch (error) {
+      await report("logo", { error: String(error) });
+    }
+
+    // Everything a page could watch while calls are made: none of it may see the key.
+    const seen = { fetch: [], headerSets: 0, messages: 0 };
+    const pageFetch = window.fetch;
+    window.fetch = function (input, init) {
+      seen.fetch.push(String(input));
+      return pageFetch.call(this, input, init);
+    };
+    const headersSet = Headers.prototype.set;
+    Headers.prototype.set = function (name, value) {
+      seen.headerSets++;
+      return headersSet.call(this, name, value);
+    };
+    window.addEventListener("message", () => seen.messages++, true);
+
+    // Over the custom protocol: the access table's refusal of a program command comes back.
+    const refusal = await e2e.settle(bridge.invoke("is_window_maximized"), 5000);
+    const granted = await e2e.settle(bridge.invoke("plugin:app|version"), 5000);
+
+    // A request with a wrong key is never answered.
+    const wrongKey = await e2e.settle(e2e.forgedInvoke("plugin:app|version", "0123456789abcdefghij"), 2000);
+
+    // The custom protocol refused by the engine (a policy of the page): the call goes again
+    // by message, and so does every later one.
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.blockedURI));
+    const meta = document.createElement("meta");
+    meta.httpEquiv = "Content-Security-Policy";
+    meta.content = "connect-src 'self' https://localhost:*";
+    document.head.appendChild(meta);
+    const byMessage = await e2e.settle(bridge.invoke("is_window_maximized"), 5000);
+    const byMessageAgain = await e2e.settle(bridge.invoke("plugin:app|version"), 5000);
+
+    window.fetch = pageFetch;
+    Headers.prototype.set = headersSet;
+    await report("invoke", {
+      refusal,
+      granted,
+      wrongKey,
+      byMessage,
+      byMessageAgain,
+      violations,
+      seen: { ipcFetches: seen.fetch.filter((u) => u.startsWith("ipc:")).length, headerSets: seen.headerSets, messages: seen.messages },
+    });
+
+    // A cross-origin frame gets nothing of the shell.
+    const frame = document.createElement("iframe");
+    frame.src = plan.otherOrigin + "/frame.html?report=" + encodeURIComponent(location.origin);
+    document.body.appendChild(frame);
+
+    // Then to the local origin's start page, once the service names the next plan.
+    for (let i = 0; i < 300; i++) {
+      const next = await (await fetch("/plan", { cache: "no-store" })).json();
+      if (next.name !== "bridge") {
+        await report("navigating", { to: "hlasivo://localhost/" });
+        location.href = "hlasivo://localhost/";
+        return;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  },
+};
