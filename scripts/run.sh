@@ -32,14 +32,16 @@ free_port() { node -e 'const s=require("net").createServer();s.listen({port:0,ho
 port=$(sed -n 's/^HLASIVO_SERVICE_HOST:STRING=localhost:\([0-9]*\)$/\1/p' "$build/CMakeCache.txt" 2>/dev/null || true)
 if [ -z "$port" ] || ! port_free "$port"; then port=$(free_port); fi
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DHLASIVO_BUILD_TESTS=OFF \
-  -DHLASIVO_SERVICE_HOST="localhost:$port" -DHLASIVO_DEV_TLS_CERT="$state/cert.pem" >/dev/null
-cmake --build "$build" --target hlasivo -j "$(nproc)"
-
+# The demo's certificate is compiled into the client (trusted for the service host only).
 if [ ! -s "$state/cert.pem" ]; then
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$state/key.pem" \
     -out "$state/cert.pem" -days 365 -subj /CN=localhost -addext subjectAltName=DNS:localhost 2>/dev/null
 fi
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DHLASIVO_BUILD_TESTS=OFF \
+  -DHLASIVO_SERVICE_HOST="localhost:$port" -DHLASIVO_DEV_TLS_CERT="$state/cert.pem" >/dev/null
+cmake --build "$build" --target hlasivo -j "$(nproc)"
+
 
 log=$state/service.log
 : >"$log"

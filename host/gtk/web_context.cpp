@@ -114,16 +114,16 @@ void WebContext::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, 
 }
 
 void WebContext::trustDevelopmentCertificate() {
-  const std::string file = settings::devTlsCertificate;
-  if (file.empty()) return;
+  const std::string pem = settings::devTlsCertificate;
+  if (pem.empty()) return;
   // The service host without its port: the certificate is accepted for that host alone.
   std::string host = build::serviceHost;
   if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
     host = host.substr(0, colon);
   GError* error = nullptr;
-  GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+  GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
   if (!certificate) {
-    std::fprintf(stderr, "hlasivo: the development certificate %s could not be read: %s\n", file.c_str(),
+    std::fprintf(stderr, "hlasivo: the development certificate could not be read: %s\n",
                  error ? error->message : "unknown error");
     if (error) g_error_free(error);
     return;

@@ -5,7 +5,7 @@
 //
 // `build` configures and builds a client of its own whose service host is localhost on a port
 // fixed at build time (chosen free once, chosen again only when something else has taken it),
-// trusting for that host only a certificate file that `run` writes afresh each time.
+// trusting for that host only a throw-away certificate that `build` makes and compiles in.
 // `run` starts Xvfb, openbox, a private session bus, a stand-in panel that watches tray items,
 // the local HTTPS service on that port, and the client, and checks what they do.
 import crypto from "node:crypto";
@@ -73,6 +73,8 @@ async function build(opts) {
     `-DHLASIVO_SERVICE_HOST=localhost:${port}`, `-DHLASIVO_DEV_TLS_CERT=${certFiles(buildDir).cert}`];
   if (opts.type) args.push(`-DCMAKE_BUILD_TYPE=${opts.type}`);
   if (opts.generator && !fs.existsSync(path.join(buildDir, "CMakeCache.txt"))) args.push("-G", opts.generator);
+  // The certificate is compiled into the client: make it first, and keep it between runs.
+  await ensureCertificate(buildDir);
   log(`e2e build: service host localhost:${port} in ${buildDir}`);
   for (const step of [args, ["--build", buildDir, "--target", "hlasivo", "-j", String(opts.jobs ?? os.cpus().length)]]) {
     const r = await run("cmake", step, { timeout: 45 * 60 * 1000 });
@@ -84,12 +86,15 @@ async function build(opts) {
   }
 }
 
-async function makeCertificate(buildDir) {
+// A throw-away certificate for the local service, made once per build folder.
+async function ensureCertificate(buildDir) {
   const { cert, key } = certFiles(buildDir);
-  mkdirp(path.dirname(cert));
-  const r = await run("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-    "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"]);
-  if (r.code !== 0) throw new Error(`openssl failed: ${r.stderr}`);
+  if (!fs.existsSync(cert) || !fs.existsSync(key)) {
+    mkdirp(path.dirname(cert));
+    const r = await run("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+      "-keyout", key, "-out", cert, "-days", "365", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"]);
+    if (r.code !== 0) throw new Error(`openssl failed: ${r.stderr}`);
+  }
   return { cert: fs.readFileSync(cert), key: fs.readFileSync(key) };
 }
 
@@ -330,7 +335,7 @@ async function runAll(opts) {
   const binary = path.join(buildDir, "src", "hlasivo");
   const work = tempDir(path.join(buildDir, "runs"), "run-");
   log(`e2e run: ${work}`);
-  const tls = await makeCertificate(buildDir);
+  const tls = await ensureCertificate(buildDir);
   const checks = new Checks();
   const ctx = { source: path.resolve(opts.source), binary, work };
   try {
