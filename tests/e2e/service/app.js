@@ -20,7 +20,11 @@ const plans = {
     const main = { kind: "Window", label: "main" };
 
     // Page → shell → page: an emission reaches the page's own listener.
-    const echoed = new Promise((resolve) => listen("e2e-ping", { kind: "Any" }, (e) => resolve(e)));
+    // The listener is registered (its promise settled) before the emission is sent: the two
+    // calls run on the shell's workers, so an unawaited listen may lose the race.
+    let heard;
+    const echoed = new Promise((resolve) => (heard = resolve));
+    await listen("e2e-ping", { kind: "Any" }, (e) => heard(e));
     await bridge.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
     const echo = await e2e.settle(echoed, 5000);
     await report("echo", { echo: echo.outcome === "resolved" ? { event: echo.value.event, payload: echo.value.payload } : echo });
