@@ -82,7 +82,7 @@ const plans = {
     // line separators, markup and characters outside the basic plane.
     await step(8);
     const tricky = "'\"\\ \u2028\u2029 </script> 🎙️ ž\n\t";
-    const ids = Array.from({ length: 120 }, (_, i) => `item-${i}-${tricky}-${"x".repeat(i % 7)}`);
+    const ids = Array.from({ length: 120 }, (_, i) => `item-${i}-${tricky}-${"x".repeat(80 + (i % 7))}`);
     const made = await call("plugin:menu|new", { kind: "Menu", options: { items: ids.map((id) => ({ id, text: id.slice(0, 12) })) } });
     const expected = ids.map((id) => id);
     const compare = (outcome) => {
