@@ -76,7 +76,8 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME"
 
-"$build/src/hlasivo" >"$work/client.log" 2>&1 &
+# Xvfb has no GPU: WebKitGTK's DMA-BUF renderer would leave the window blank in the screenshot.
+WEBKIT_DISABLE_DMABUF_RENDERER=1 "$build/src/hlasivo" >"$work/client.log" 2>&1 &
 client=$!
 pids+=($client)
 wait_log "page: \(ready\|partial\|no bridge\)" 600 || echo "run: the page did not report; the screenshot shows what there is" >&2

@@ -33,5 +33,6 @@
     await attempt(invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler }));
   }
   status.textContent = problems.length ? "Prostředí aplikace odpovídá jen zčásti: " + problems.join("; ") : "Připojeno k prostředí aplikace.";
-  ready(problems.length ? "partial" : "ready");
+  // The service's log shows what the page got from the app.
+  ready((problems.length ? "partial" : "ready") + ` (name ${JSON.stringify(name)}, version ${JSON.stringify(version)})`);
 })();

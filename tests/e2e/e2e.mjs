@@ -14,7 +14,7 @@ import net from "node:net";
 import path from "node:path";
 import os from "node:os";
 import { start, stop, stopAll, run, waitExit, waitFor, lineReader, log, Checks, mkdirp, tempDir } from "./lib/harness.mjs";
-import { startDesktop, windowsOf, windowName, geometry, wmState, motifHints, workArea, activeWindow, gdbus, busNames, menuLayout, itemProperty } from "./lib/desktop.mjs";
+import { startDesktop, windowsOf, windowName, geometry, wmState, motifHints, workArea, activeWindow, gdbus, busNames, menuLayout, itemProperty, frameOf } from "./lib/desktop.mjs";
 import { startService } from "./lib/service.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -326,6 +326,121 @@ async function events(ctx, checks) {
   }
 }
 
+// Window commands called by the page change the real window, and what the page is told
+// agrees with X11; then large results over both transports and through a page channel.
+async function commands(ctx, checks) {
+  const { service } = ctx;
+  const { env } = ctx.desktop;
+  service.clear();
+  let stepNo = 0;
+  const next = () => service.setPlan({ name: "commands", step: ++stepNo });
+  service.setPlan({ name: "commands", step: 0 });
+  const client = await launch(ctx, "commands");
+  const report = (name, ms = 30000) => service.waitReport((r) => r.name === name, ms, `the page's ${name} report`);
+  const refused = (command) => ({ outcome: "rejected", error: `Command ${command} not allowed by ACL` });
+  const nothing = { outcome: "resolved", value: null };
+  // X11's word on the window: the client window's size, and where its frame sits.
+  const x11 = async (id) => {
+    const g = await geometry(env, id);
+    const frame = await frameOf(env, id);
+    const f = frame ? await geometry(env, frame) : g;
+    return { state: await wmState(env, id), size: { width: g.width, height: g.height }, position: { x: f.x, y: f.y }, mapState: g.mapState };
+  };
+  const maximised = (state) => state.includes("_NET_WM_STATE_MAXIMIZED_VERT") && state.includes("_NET_WM_STATE_MAXIMIZED_HORZ");
+  const agrees = (name, page, real) => {
+    checks.equal(`${name}: inner_size agrees with X11`, page.innerSize, { outcome: "resolved", value: real.size });
+    checks.equal(`${name}: outer_position agrees with X11`, page.outerPosition, { outcome: "resolved", value: real.position });
+  };
+  try {
+    await report("commands-ready", 60000);
+    const id = await mainWindow(ctx, client);
+    const area = await workArea(env);
+
+    next();
+    checks.equal("maximize is answered", (await report("maximize")).maximize, nothing);
+    await waitFor("the window to be maximised", async () => maximised(await wmState(env, id)), 10000);
+    const big = await waitFor("the window to fill the work area", async () => {
+      const r = await x11(id);
+      return r.size.width === area.width && r.size.height === area.height ? r : null;
+    }, 10000).catch(() => null);
+    checks.ok("maximize fills the work area", big, JSON.stringify(await x11(id)));
+    next();
+    const atMax = await report("maximized");
+    checks.equal("is_maximized after maximize", atMax.isMaximized, { outcome: "resolved", value: true });
+    agrees("maximised", atMax, await x11(id));
+
+    next();
+    const toggle = await report("toggle");
+    checks.equal("unmaximize is refused to the remote origin", toggle.unmaximize, refused("plugin:window|unmaximize"));
+    checks.equal("toggle_maximize is answered", toggle.toggle, nothing);
+    const restored = await waitFor("the window to be restored", async () => {
+      const r = await x11(id);
+      return !maximised(r.state) && r.size.width === 1400 && r.size.height === 900 ? r : null;
+    }, 10000).catch(() => null);
+    checks.ok("toggle_maximize restores the window to 1400 × 900", restored, JSON.stringify(await x11(id)));
+    next();
+    const atRest = await report("restored");
+    checks.equal("is_maximized after toggle_maximize", atRest.isMaximized, { outcome: "resolved", value: false });
+    agrees("restored", atRest, await x11(id));
+
+    next();
+    checks.equal("the program's toggle_maximize_window is refused to the remote origin",
+      (await report("own-command")).ownToggle, refused("toggle_maximize_window"));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    checks.ok("the refused command leaves the window as it was", !maximised(await wmState(env, id)));
+
+    next();
+    checks.equal("minimize is answered", (await report("minimize")).minimize, nothing);
+    const hidden = await waitFor("the window to be minimised", async () => (await wmState(env, id)).includes("_NET_WM_STATE_HIDDEN"), 10000).catch(() => false);
+    checks.ok("minimize hides the real window", hidden, JSON.stringify(await wmState(env, id)));
+    next();
+    const min = await report("minimized");
+    checks.equal("is_minimized while minimised, and unminimize answered", [min.isMinimized, min.unminimize],
+      [{ outcome: "resolved", value: true }, nothing]);
+    const back = await waitFor("the window to come back", async () => {
+      const r = await x11(id);
+      return !r.state.includes("_NET_WM_STATE_HIDDEN") && r.mapState === "IsViewable";
+    }, 10000).catch(() => false);
+    checks.ok("unminimize shows the real window again", back, JSON.stringify(await x11(id)));
+
+    // Large results: over the custom protocol as an HTTP body, then through a page-created
+    // channel (parked, fetched with the channel-id header), then by callback script.
+    next();
+    const large = await report("large");
+    checks.equal("a menu of tricky identifiers is made", large.menu, "resolved");
+    checks.ok("a large array result arrives whole over the custom protocol",
+      large.byProtocol.intact && large.byProtocol.length > 10240, JSON.stringify(large.byProtocol));
+    checks.equal("the page creates a tray icon", large.tray, "resolved");
+    const main = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`), 20000, "the tray item");
+    const line = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`) && l !== main,
+      20000, "the page's tray item");
+    const item = line.split(" ")[1];
+    const entry = (await menuLayout(env, item)).find((e) => e.label === "Large item");
+    const click = () => gdbus(env, ["--dest", item, "--object-path", "/MenuBar", "--method", "com.canonical.dbusmenu.Event",
+      String(entry?.id ?? -1), "'clicked'", "<0>", "0"]);
+    await click();
+    const first = await service.waitReport((r) => r.name === "channel-message" && r.index === 0, 10000, "the channel's first message");
+    checks.equal("a channel message above 8191 bytes reaches the page through the channel fetch",
+      [first.intact, first.length, first.end], [true, large.bigLength, false]);
+
+    next();
+    const byMessage = (await report("large-by-message")).byMessage;
+    checks.ok("a large array result arrives whole by callback script (JSON.parse form)",
+      byMessage.intact && byMessage.length > 10240, JSON.stringify(byMessage));
+    await click();
+    const second = await service.waitReport((r) => r.name === "channel-message" && r.index === 1, 10000, "the channel's second message");
+    checks.equal("a large channel message still arrives once the custom protocol is blocked", [second.intact, second.length], [true, large.bigLength]);
+
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    await endClient(client, checks, "closing after the window commands");
+  } catch (error) {
+    await snap(ctx, "commands");
+    checks.fail("commands", error);
+  } finally {
+    await stop(client);
+  }
+}
+
 // ---------------------------------------------------------------- main
 
 async function runAll(opts) {
@@ -348,7 +463,7 @@ async function runAll(opts) {
     ctx.other = await startService({ port: 0, ...tls, pageDir: path.join(here, "service"), name: "other" });
     ctx.service.setOtherOrigin(ctx.other.origin);
 
-    const scenarios = { windowAndTray, closeWindow, bridge, events };
+    const scenarios = { windowAndTray, closeWindow, bridge, events, commands };
     const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
     for (const name of only) await scenarios[name](ctx, checks);
   } catch (error) {

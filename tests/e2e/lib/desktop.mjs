@@ -64,6 +64,21 @@ export async function geometry(env, id) {
   };
 }
 
+// The window manager's frame around a client window (its child of the root window), or
+// null when the window is a child of the root itself.
+export async function frameOf(env, id) {
+  let current = id;
+  for (let i = 0; i < 8; i++) {
+    const r = await run("xwininfo", ["-children", "-id", String(current)], { env });
+    const root = /Root window id: (0x[0-9a-f]+)/.exec(r.stdout)?.[1];
+    const parent = /Parent window id: (0x[0-9a-f]+)/.exec(r.stdout)?.[1];
+    if (!root || !parent) return null;
+    if (parent === root) return current === id ? null : current;
+    current = Number(parent);
+  }
+  return null;
+}
+
 export async function wmState(env, id) {
   const r = await run("xprop", ["-id", String(id), "_NET_WM_STATE"], { env });
   const m = /=\s*(.*)$/m.exec(r.stdout);

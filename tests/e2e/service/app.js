@@ -43,6 +43,84 @@ const plans = {
     await report("events-armed", {});
   },
 
+  // Window commands and large results, step by step: the test checks the real window
+  // between the steps and moves the plan's `step` on.
+  commands: async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const call = (command, args) => e2e.settle(bridge.invoke(command, args), 5000);
+    const step = async (n) => {
+      for (let i = 0; i < 600; i++) {
+        const next = await (await fetch("/plan", { cache: "no-store" })).json();
+        if (next.name !== "commands" || next.step >= n) return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      throw new Error(`step ${n} never came`);
+    };
+    const geometry = async () => ({
+      isMaximized: await call("plugin:window|is_maximized"),
+      isMinimized: await call("plugin:window|is_minimized"),
+      innerSize: await call("plugin:window|inner_size"),
+      outerPosition: await call("plugin:window|outer_position"),
+    });
+
+    await report("commands-ready", {});
+    await step(1);
+    await report("maximize", { maximize: await call("plugin:window|maximize") });
+    await step(2);
+    await report("maximized", await geometry());
+    await step(3);
+    await report("toggle", {
+      unmaximize: await call("plugin:window|unmaximize"),
+      toggle: await call("plugin:window|toggle_maximize"),
+    });
+    await step(4);
+    await report("restored", await geometry());
+    await step(5);
+    await report("own-command", { ownToggle: await call("toggle_maximize_window") });
+    await step(6);
+    await report("minimize", { minimize: await call("plugin:window|minimize") });
+    await step(7);
+    await report("minimized", { isMinimized: await call("plugin:window|is_minimized"), unminimize: await call("plugin:window|unminimize") });
+
+    // Large results. Identifiers chosen to need escaping in a script: quotes, backslashes,
+    // line separators, markup and characters outside the basic plane.
+    await step(8);
+    const tricky = "'\"\\ \u2028\u2029 </script> 🎙️ ž\n\t";
+    const ids = Array.from({ length: 120 }, (_, i) => `item-${i}-${tricky}-${"x".repeat(80 + (i % 7))}`);
+    const made = await call("plugin:menu|new", { kind: "Menu", options: { items: ids.map((id) => ({ id, text: id.slice(0, 12) })) } });
+    const expected = ids.map((id) => id);
+    const compare = (outcome) => {
+      if (outcome.outcome !== "resolved") return { outcome };
+      const got = outcome.value.map((item) => item[1]);
+      return { length: JSON.stringify(outcome.value).length, intact: JSON.stringify(got) === JSON.stringify(expected) };
+    };
+    const rid = made.outcome === "resolved" ? made.value[0] : null;
+    const byProtocol = compare(await call("plugin:menu|items", { rid, kind: "Menu" }));
+
+    // A page-created channel: a tray whose menu item carries an identifier far above what
+    // travels inside a script; its activation reaches the page through the channel fetch.
+    const bigId = "big-" + tricky + "y".repeat(9000);
+    const messages = [];
+    const handler = "__CHANNEL__:" + bridge.transformCallback((m) => {
+      messages.push(m);
+      report("channel-message", { index: m.index, end: !!m.end, intact: m.message === bigId, length: typeof m.message === "string" ? m.message.length : null });
+    });
+    const trayMenu = await call("plugin:menu|new", { kind: "Menu", options: { items: [{ id: bigId, text: "Large item", handler }] } });
+    const tray = await call("plugin:tray|new", {
+      options: { id: "e2e-large", tooltip: "large", menu: trayMenu.outcome === "resolved" ? [trayMenu.value[0], "Menu"] : null },
+    });
+    await report("large", { menu: made.outcome, byProtocol, tray: tray.outcome, bigLength: bigId.length });
+
+    // The custom protocol blocked for the whole document: results come by callback script.
+    await step(9);
+    const meta = document.createElement("meta");
+    meta.httpEquiv = "Content-Security-Policy";
+    meta.content = "connect-src 'self' https://localhost:*";
+    document.head.appendChild(meta);
+    const byMessage = compare(await call("plugin:menu|items", { rid, kind: "Menu" }));
+    await report("large-by-message", { byMessage });
+  },
+
   // Leaves for another origin (the access table refuses it there).
   "other-origin": async (plan) => {
     location.href = plan.otherOrigin + "/other.html?report=" + encodeURIComponent(location.origin);
