@@ -106,7 +106,7 @@ std::string callbackValue(std::string_view jsonText) {
 Bridge::Bridge(Application& app, std::string invokeKey)
     : app_(app), invokeKey_(std::move(invokeKey)), bridgeExpression_("window[" + js(build::bridgeObject) + "]") {
   const bool windows = std::string_view(app.shell().osName()) == "windows";
-  const std::map<std::string, std::string> values = {
+  std::map<std::string, std::string> values = {
       {"bridge", js(build::bridgeObject)},
       {"env_flag", js(build::envFlag)},
       {"ipc_key_hook", js(build::ipcKeyHook)},
@@ -120,15 +120,16 @@ Bridge::Bridge(Application& app, std::string invokeKey)
       {"response_header", js(protocol::responseKindHeader)},
       {"key_field", js(protocol::invokeKeyField)},
       {"invoke_key", js(invokeKey_)},
-      {"encode", std::string(page_scripts::encode)},
       {"freeze_prototype", app.config().security.freezeObjectPrototype ? "Object.freeze(Object.prototype);" : ""},
       {"path_sep", js(windows ? "\\" : "/")},
       {"path_delimiter", js(windows ? ";" : ":")},
       {"drag_attribute", js(protocol::dragRegionAttribute)},
   };
+  // The body encoder is spliced into the transport script, rendered like the rest.
+  values["encode"] = page_scripts::render(page_scripts::encode, values);
   // Rendered once per run; only the metadata script differs between web views.
   commonScripts_[0] = {page_scripts::render(page_scripts::init, values),
-                       page_scripts::render(page_scripts::render(page_scripts::transport, values), values)};
+                       page_scripts::render(page_scripts::transport, values)};
   commonScripts_[1] = {page_scripts::render(page_scripts::core, values),
                        page_scripts::render(page_scripts::families, values)};
 }
@@ -190,8 +191,6 @@ std::string Bridge::callbackScript(uint32_t id, std::string_view value) const {
   script += ")";
   return script;
 }
-
-bool Bridge::isLocal(const std::string& origin) const { return isLocalOrigin(app_, origin); }
 
 // ---------------------------------------------------------------- custom protocol
 

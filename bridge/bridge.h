@@ -67,7 +67,6 @@ class Bridge final : public WebviewExtension {
   void answerByScript(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
                       InvokeResponse response);
   void dispatch(PageCall& call);
-  bool isLocal(const std::string& origin) const;
 
   Application& app_;
   const std::string invokeKey_;

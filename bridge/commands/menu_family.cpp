@@ -200,6 +200,14 @@ Status requireKinds(const MenuNode& node, std::string_view command, const std::v
   return makeError("a " + std::string(menuKindName(node.kind())) + " does not support `" + std::string(command) + "`");
 }
 
+// The node a call acts on, which must hold items (a menu or a submenu).
+Result<std::shared_ptr<MenuNode>> containerTarget(CommandState& state, PageCall& call, std::string_view command) {
+  auto menu = target(state, call);
+  if (!menu) return menu;
+  if (auto ok = requireKinds(**menu, command, {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
+  return menu;
+}
+
 // [rid, id, kind] of a node handed to the page.
 Json handOut(CommandState& state, PageCall& call, const std::shared_ptr<MenuNode>& node) {
   uint32_t rid = state.resources.add(call.webview, node);
@@ -298,9 +306,8 @@ void addMenuFamily(CommandState& state) {
   for (const char* name : {"append", "prepend", "insert"}) {
     std::string command = name;
     family->on(name, [s, command](PageCall& call) -> Result<Json> {
-      auto menu = target(*s, call);
+      auto menu = containerTarget(*s, call, command);
       if (!menu) return menu.error();
-      if (auto ok = requireKinds(**menu, command, {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
       MenuBuilder builder(*s, call);
       if (auto channels = builder.readChannels(); !channels) return channels.error();
       auto itemsValue = builder.args().json("items");
@@ -321,9 +328,8 @@ void addMenuFamily(CommandState& state) {
   }
 
   family->on("remove", [s](PageCall& call) -> Result<Json> {
-    auto menu = target(*s, call);
+    auto menu = containerTarget(*s, call, "remove");
     if (!menu) return menu.error();
-    if (auto ok = requireKinds(**menu, "remove", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
     MenuBuilder builder(*s, call);
     auto itemValue = builder.args().json("item");
     if (!itemValue) return itemValue.error();
@@ -334,9 +340,8 @@ void addMenuFamily(CommandState& state) {
   });
 
   family->on("remove_at", [s](PageCall& call) -> Result<Json> {
-    auto menu = target(*s, call);
+    auto menu = containerTarget(*s, call, "remove_at");
     if (!menu) return menu.error();
-    if (auto ok = requireKinds(**menu, "remove_at", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
     auto position = Args(call).u32("position");
     if (!position) return position.error();
     auto item = (*menu)->removeAt(*position);
@@ -344,18 +349,16 @@ void addMenuFamily(CommandState& state) {
   });
 
   family->on("items", [s](PageCall& call) -> Result<Json> {
-    auto menu = target(*s, call);
+    auto menu = containerTarget(*s, call, "items");
     if (!menu) return menu.error();
-    if (auto ok = requireKinds(**menu, "items", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
     Json list = Json::array();
     for (const auto& item : (*menu)->items()) list.push_back(handOut(*s, call, item));
     return list;
   });
 
   family->on("get", [s](PageCall& call) -> Result<Json> {
-    auto menu = target(*s, call);
+    auto menu = containerTarget(*s, call, "get");
     if (!menu) return menu.error();
-    if (auto ok = requireKinds(**menu, "get", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
     auto id = Args(call).string("id");
     if (!id) return id.error();
     auto item = (*menu)->get(*id);
@@ -364,9 +367,8 @@ void addMenuFamily(CommandState& state) {
 
   // The shell has no context menus of its own to show a page's menu in.
   family->on("popup", [s](PageCall& call) -> Result<Json> {
-    auto menu = target(*s, call);
+    auto menu = containerTarget(*s, call, "popup");
     if (!menu) return menu.error();
-    if (auto ok = requireKinds(**menu, "popup", {MenuKind::Menu, MenuKind::Submenu}); !ok) return ok.error();
     auto label = Args(call).optionalString("window");
     if (!label) return label.error();
     std::string window = label->value_or("");
