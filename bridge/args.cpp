@@ -21,11 +21,11 @@ std::string describeMismatch(const Json& value, std::string_view expected) {
   std::string actual;
   switch (value.type()) {
     case Json::value_t::null: actual = "null"; break;
-    case Json::value_t::boolean: actual = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`"; break;
-    case Json::value_t::string: actual = "string " + value.dump(); break;
-    case Json::value_t::number_integer:
-      actual = "integer `" + value.dump() + "`";
+    case Json::value_t::boolean:
+      actual = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
       break;
+    case Json::value_t::string: actual = "string " + value.dump(); break;
+    case Json::value_t::number_integer: actual = "integer `" + value.dump() + "`"; break;
     case Json::value_t::number_unsigned: actual = "integer `" + value.dump() + "`"; break;
     case Json::value_t::number_float: actual = "floating point `" + value.dump() + "`"; break;
     case Json::value_t::array: actual = "sequence"; break;
@@ -73,7 +73,8 @@ std::optional<T> integerOf(const Json& v) {
     if (u <= uint64_t(std::numeric_limits<T>::max())) return T(u);
   } else if (v.is_number_integer()) {
     auto i = v.get<int64_t>();
-    if (i >= int64_t(std::numeric_limits<T>::min()) && (i < 0 || uint64_t(i) <= uint64_t(std::numeric_limits<T>::max())))
+    if (i >= int64_t(std::numeric_limits<T>::min()) &&
+        (i < 0 || uint64_t(i) <= uint64_t(std::numeric_limits<T>::max())))
       return T(i);
   } else if (v.is_number_float()) {
     // Page numbers are doubles; whole values are accepted as integers.

@@ -16,10 +16,10 @@ Result<std::shared_ptr<Bridge>> assembleShell(Application& app) {
   Bridge* b = bridge.get();
   app.addExtension(bridge);
   app.setBridge(bridge);
-  app.registerScheme(protocol::ipcScheme, [b](Application&, const std::string& webview, HttpRequest request,
-                                              ResponderPtr responder) {
-    b->handleProtocolRequest(webview, std::move(request), std::move(responder));
-  });
+  app.registerScheme(protocol::ipcScheme,
+                     [b](Application&, const std::string& webview, HttpRequest request, ResponderPtr responder) {
+                       b->handleProtocolRequest(webview, std::move(request), std::move(responder));
+                     });
   app.setHostMessageHandler([b](Application&, const std::string& webview, std::string text, std::string url) {
     b->handleMessage(webview, std::move(text), std::move(url));
   });

@@ -53,7 +53,8 @@ std::optional<std::string> mediaTypeEssence(std::string_view value) {
     if (c != '/' && !isTokenChar(c)) return std::nullopt;
   if (essence.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
   // Parameters must be name=value pairs.
-  std::string_view rest = value.find(';') == std::string_view::npos ? std::string_view() : value.substr(value.find(';') + 1);
+  std::string_view rest =
+      value.find(';') == std::string_view::npos ? std::string_view() : value.substr(value.find(';') + 1);
   while (!rest.empty()) {
     auto semi = rest.find(';');
     std::string_view param = trim(rest.substr(0, semi));
@@ -142,9 +143,9 @@ void Bridge::addFamily(std::string name, std::shared_ptr<CommandFamily> family) 
 
 std::vector<std::string> Bridge::initScripts(const std::string& window, const std::string& webview) const {
   std::vector<std::string> scripts = commonScripts_[0];
-  scripts.push_back(page_scripts::render(page_scripts::metadata, {{"bridge", js(build::bridgeObject)},
-                                                                   {"window_label", js(window)},
-                                                                   {"webview_label", js(webview)}}));
+  scripts.push_back(page_scripts::render(
+      page_scripts::metadata,
+      {{"bridge", js(build::bridgeObject)}, {"window_label", js(window)}, {"webview_label", js(webview)}}));
   scripts.insert(scripts.end(), commonScripts_[1].begin(), commonScripts_[1].end());
   return scripts;
 }
@@ -242,8 +243,8 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   if (!url::Url::parse(*origin)) return fail(500, "Origin header is not a valid URL");
   call.origin = std::string(*origin);
   // 5, 6. Callback and error ids.
-  for (auto [name, target] : {std::pair{protocol::callbackHeader, &call.callback},
-                              std::pair{protocol::errorHeader, &call.error}}) {
+  for (auto [name, target] :
+       {std::pair{protocol::callbackHeader, &call.callback}, std::pair{protocol::errorHeader, &call.error}}) {
     auto value = findHeader(request.headers, name);
     if (!value) return fail(500, std::string("missing ") + name + " header");
     if (!visibleAscii(*value)) return fail(500, std::string(name) + " header value must be a string");
@@ -260,9 +261,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
     } else {
       try {
         call.body = Json::parse(request.body);
-      } catch (const Json::parse_error& e) {
-        return fail(500, e.what());
-      }
+      } catch (const Json::parse_error& e) { return fail(500, e.what()); }
     }
   } else {
     return fail(500, "content type " + contentType + " is not implemented");
@@ -273,9 +272,9 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
     HttpResponse r;
     r.status = 200;
     const char* kind = response.kind == InvokeResponse::Kind::Error ? "error" : "ok";
-    r.headers = {{"Content-Type", response.kind == InvokeResponse::Kind::Raw ? "application/octet-stream"
-                                                                              : "application/json"},
-                 {protocol::responseKindHeader, kind}};
+    r.headers = {
+        {"Content-Type", response.kind == InvokeResponse::Kind::Raw ? "application/octet-stream" : "application/json"},
+        {protocol::responseKindHeader, kind}};
     addCors(r);
     r.body = std::move(response.data);
     responder->respond(std::move(r));
@@ -286,15 +285,11 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
 
 void Bridge::handleMessage(const std::string& webview, std::string text, std::string documentUrl) {
   if (!app_.webview(webview)) return;
-  auto report = [&](const std::string& message) {
-    (void)evaluate(webview, "console.error(" + js(message) + ")");
-  };
+  auto report = [&](const std::string& message) { (void)evaluate(webview, "console.error(" + js(message) + ")"); };
   Json message;
   try {
     message = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    return report(e.what());
-  }
+  } catch (const Json::parse_error& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
   auto field = [&](const char* name) -> const Json* {
     auto it = message.find(name);

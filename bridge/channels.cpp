@@ -56,7 +56,8 @@ std::string arrayBufferExpression(std::string_view bytes) {
   char buffer[4];
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (i) out += ',';
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
     (void)ec;
     out.append(buffer, end);
   }
@@ -83,8 +84,8 @@ Status Channel::send(ChannelPayload payload) {
   bool direct = payload.kind == ChannelPayload::Kind::Json ? payload.data.size() <= kMaxDirectJson
                                                            : payload.data.size() <= kMaxDirectRaw;
   if (direct) {
-    std::string value = payload.kind == ChannelPayload::Kind::Json ? wrap(payload.data)
-                                                                   : wrap(arrayBufferExpression(payload.data));
+    std::string value =
+        payload.kind == ChannelPayload::Kind::Json ? wrap(payload.data) : wrap(arrayBufferExpression(payload.data));
     return bridge_.evaluate(webview_, bridge_.callbackScript(callback_, value));
   }
   uint32_t dataId = bridge_.payloads().park(webview_, std::move(payload));

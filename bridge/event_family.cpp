@@ -34,11 +34,16 @@ class EventFamily final : public CommandFamily {
 
   bool handle(std::string_view command, PageCall& call) override {
     void (EventFamily::*run)(const PageCall&) = nullptr;
-    if (command == "listen") run = &EventFamily::listen;
-    else if (command == "unlisten") run = &EventFamily::unlisten;
-    else if (command == "emit") run = &EventFamily::emit;
-    else if (command == "emit_to") run = &EventFamily::emitTo;
-    else return false;
+    if (command == "listen")
+      run = &EventFamily::listen;
+    else if (command == "unlisten")
+      run = &EventFamily::unlisten;
+    else if (command == "emit")
+      run = &EventFamily::emit;
+    else if (command == "emit_to")
+      run = &EventFamily::emitTo;
+    else
+      return false;
     // The event commands run on the run-time's worker threads.
     bridge_.runtime().spawn([this, run, call] { (this->*run)(call); });
     return true;
@@ -154,17 +159,21 @@ void attachWindowEvents(Application& app, Bridge& bridge) {
   app.setCloseObserver([&events](const std::string& window) {
     using K = EventTarget::Kind;
     const std::string name = shellEvent("close-requested");
-    bool veto = events.hasPageListener(
-        name, [&](const EventTarget& t) { return (t.kind == K::Window || t.kind == K::WebviewWindow) && t.label == window; });
+    bool veto = events.hasPageListener(name, [&](const EventTarget& t) {
+      return (t.kind == K::Window || t.kind == K::WebviewWindow) && t.label == window;
+    });
     (void)events.emitForWindow(window, name);
     return !veto;
   });
-  app.setDestroyedObserver([&events](const std::string& window) {
-    (void)events.emitForWindow(window, shellEvent("destroyed"));
-  });
+  app.setDestroyedObserver(
+      [&events](const std::string& window) { (void)events.emitForWindow(window, shellEvent("destroyed")); });
   app.setCreatedObservers(
-      [&events](const std::string& label) { (void)events.emit(shellEvent("window-created"), Json{{"label", label}}); },
-      [&events](const std::string& label) { (void)events.emit(shellEvent("webview-created"), Json{{"label", label}}); });
+      [&events](const std::string& label) {
+        (void)events.emit(shellEvent("window-created"), Json{{"label", label}});
+      },
+      [&events](const std::string& label) {
+        (void)events.emit(shellEvent("webview-created"), Json{{"label", label}});
+      });
 }
 
 }  // namespace hlasivo

@@ -14,14 +14,12 @@ constexpr const char* kListenersObject = "__internal_unstable_listeners_object_i
 constexpr const char* kListenersFunction = "__internal_unstable_listeners_function_id__";
 
 constexpr std::pair<EventTarget::Kind, const char*> kKindNames[] = {
-    {EventTarget::Kind::Any, "Any"},           {EventTarget::Kind::AnyLabel, "AnyLabel"},
-    {EventTarget::Kind::App, "App"},           {EventTarget::Kind::Window, "Window"},
-    {EventTarget::Kind::Webview, "Webview"},   {EventTarget::Kind::WebviewWindow, "WebviewWindow"},
+    {EventTarget::Kind::Any, "Any"},         {EventTarget::Kind::AnyLabel, "AnyLabel"},
+    {EventTarget::Kind::App, "App"},         {EventTarget::Kind::Window, "Window"},
+    {EventTarget::Kind::Webview, "Webview"}, {EventTarget::Kind::WebviewWindow, "WebviewWindow"},
 };
 
-bool hasLabel(EventTarget::Kind kind) {
-  return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App;
-}
+bool hasLabel(EventTarget::Kind kind) { return kind != EventTarget::Kind::Any && kind != EventTarget::Kind::App; }
 
 bool isNumeric(char32_t c) {
   auto category = u_charType(static_cast<UChar32>(c));
@@ -33,16 +31,13 @@ bool targetMatches(const EventTarget& emitted, const EventTarget& registered) {
   using K = EventTarget::Kind;
   if (emitted.kind == K::Any || registered.kind == K::Any) return true;
   switch (emitted.kind) {
-    case K::AnyLabel:
-      return registered.kind != K::App && registered.label == emitted.label;
-    case K::App:
-      return registered.kind == K::App;
+    case K::AnyLabel: return registered.kind != K::App && registered.label == emitted.label;
+    case K::App: return registered.kind == K::App;
     case K::Window:
     case K::Webview:
     case K::WebviewWindow:
       return (registered.kind == K::AnyLabel || registered.kind == emitted.kind) && registered.label == emitted.label;
-    case K::Any:
-      break;
+    case K::Any: break;
   }
   return true;
 }
@@ -56,8 +51,8 @@ bool isValidEventName(std::string_view name) {
   while (i < name.size()) {
     auto c = url::decodeUtf8At(name, i);
     if (!c) return false;
-    if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || *c == '-' ||
-        *c == '/' || *c == ':' || *c == '_')
+    if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || *c == '-' || *c == '/' ||
+        *c == ':' || *c == '_')
       continue;
     if (*c > 127 && (u_hasBinaryProperty(static_cast<UChar32>(*c), UCHAR_ALPHABETIC) || isNumeric(*c))) continue;
     return false;
@@ -104,7 +99,8 @@ Status EventHub::emit(std::string_view name, const std::optional<Json>& payload)
 
 Status EventHub::emitTo(const EventTarget& target, std::string_view name, const std::optional<Json>& payload) {
   if (target.kind == EventTarget::Kind::Any) return emit(name, payload);
-  return emitFiltered(name, payload, [target](const EventTarget& registered) { return targetMatches(target, registered); });
+  return emitFiltered(name, payload,
+                      [target](const EventTarget& registered) { return targetMatches(target, registered); });
 }
 
 Status EventHub::emitForWindow(const std::string& window, std::string_view name, const std::optional<Json>& payload) {
@@ -120,9 +116,7 @@ Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& 
   std::string payloadText;
   try {
     payloadText = payload ? payload->dump() : "null";  // serialised once for every page and listener
-  } catch (const Json::exception& e) {
-    return makeError(e.what());
-  }
+  } catch (const Json::exception& e) { return makeError(e.what()); }
   const std::string nameText(name);
   {
     std::lock_guard lock(pageMutex_);
@@ -139,8 +133,8 @@ Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& 
       }
       ids += ']';
       std::string script = "(function () { var dispatch = window['" + std::string(kListenersFunction) +
-                           "']; if (dispatch) { dispatch({event: '" + nameText + "', payload: " + payloadText +
-                           "}, " + ids + "); } })()";
+                           "']; if (dispatch) { dispatch({event: '" + nameText + "', payload: " + payloadText + "}, " +
+                           ids + "); } })()";
       if (auto status = bridge_.evaluate(webview, std::move(script)); !status) return status;
     }
   }
@@ -187,14 +181,14 @@ Result<uint32_t> EventHub::listenFromPage(const std::string& webview, const std:
   std::string o = std::string("window['") + kListenersObject + "']";
   // The store and its per-name objects have no prototype; records are non-enumerable,
   // non-writable and configurable.
-  std::string script =
-      "(function () { if (!Object.prototype.hasOwnProperty.call(window, '" + std::string(kListenersObject) +
-      "')) { Object.defineProperty(window, '" + kListenersObject +
-      "', { value: Object.create(null) }); } var store = " + o + "; if (!('" + name + "' in store)) { " +
-      "Object.defineProperty(store, '" + name + "', { value: Object.create(null) }); } " +
-      "Object.defineProperty(store['" + name + "'], '" + std::to_string(id) + "', { value: { target: " +
-      target.toJson().dump() + ", handlerId: " + std::to_string(handler) +
-      " }, writable: false, enumerable: false, configurable: true }); })()";
+  std::string script = "(function () { if (!Object.prototype.hasOwnProperty.call(window, '" +
+                       std::string(kListenersObject) + "')) { Object.defineProperty(window, '" + kListenersObject +
+                       "', { value: Object.create(null) }); } var store = " + o + "; if (!('" + name +
+                       "' in store)) { " + "Object.defineProperty(store, '" + name +
+                       "', { value: Object.create(null) }); } " + "Object.defineProperty(store['" + name + "'], '" +
+                       std::to_string(id) + "', { value: { target: " + target.toJson().dump() +
+                       ", handlerId: " + std::to_string(handler) +
+                       " }, writable: false, enumerable: false, configurable: true }); })()";
   // The page learns of the registration before the table changes.
   if (auto status = bridge_.evaluate(webview, std::move(script)); !status) return status.error();
   std::lock_guard lock(pageMutex_);

@@ -45,12 +45,14 @@ Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
   if (auto plus = core.find('+'); plus != std::string_view::npos) {
     v.build = std::string(core.substr(plus + 1));
     core = core.substr(0, plus);
-    if (!validIdentifiers(v.build, false)) return makeError("invalid build metadata in version `" + std::string(text) + "`");
+    if (!validIdentifiers(v.build, false))
+      return makeError("invalid build metadata in version `" + std::string(text) + "`");
   }
   if (auto dash = core.find('-'); dash != std::string_view::npos) {
     v.preRelease = std::string(core.substr(dash + 1));
     core = core.substr(0, dash);
-    if (!validIdentifiers(v.preRelease, true)) return makeError("invalid pre-release in version `" + std::string(text) + "`");
+    if (!validIdentifiers(v.preRelease, true))
+      return makeError("invalid pre-release in version `" + std::string(text) + "`");
   }
   size_t d1 = core.find('.');
   size_t d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
@@ -82,8 +84,7 @@ std::optional<RgbaImage> loadDefaultWindowIcon(Shell& shell) {
   if (height <= 0) height = kFallbackIconSize;
   auto icon = shell.loadIconResource(kApplicationIconResource, width, height);
   if (!icon) {
-    log::warning("failed to load the default window icon from the application icon resource: " +
-                 icon.error().message);
+    log::warning("failed to load the default window icon from the application icon resource: " + icon.error().message);
     return std::nullopt;
   }
   return std::move(icon).value();

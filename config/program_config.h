@@ -55,15 +55,14 @@ struct WindowConfig {
   ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
   std::optional<Theme> theme;
   std::optional<bool> devtools;
-  std::optional<std::string> userAgent, additionalBrowserArgs, proxyUrl, dataDirectory,
-      backgroundColor, windowClassname, parent;
+  std::optional<std::string> userAgent, additionalBrowserArgs, proxyUrl, dataDirectory, backgroundColor,
+      windowClassname, parent;
   std::optional<bool> backgroundThrottling, preventOverflow;
   // Keys without effect on the desktop platforms we target keep their defaults.
-  std::optional<std::string> titleBarStyle, tabbingIdentifier, dataStoreIdentifier, activityName,
-      createdByActivityName, requestedBySceneIdentifier;
-  bool hiddenTitle = false, acceptFirstMouse = false, visibleOnAllWorkspaces = false,
-       noRedirectionBitmap = false, allowLinkPreview = true, disableInputAccessoryView = false,
-       limitNavigationsToAppBoundDomains = false;
+  std::optional<std::string> titleBarStyle, tabbingIdentifier, dataStoreIdentifier, activityName, createdByActivityName,
+      requestedBySceneIdentifier;
+  bool hiddenTitle = false, acceptFirstMouse = false, visibleOnAllWorkspaces = false, noRedirectionBitmap = false,
+       allowLinkPreview = true, disableInputAccessoryView = false, limitNavigationsToAppBoundDomains = false;
 };
 
 struct PackageDetails {

@@ -27,17 +27,16 @@ Result<int> Application::Builder::run(ProgramConfig config, Shell& shell) {
   return code;
 }
 
-Application::Application(ProgramConfig config, Shell& shell, PageCommandHandler pageCommandHandler,
-                         SetupHook setup)
+Application::Application(ProgramConfig config, Shell& shell, PageCommandHandler pageCommandHandler, SetupHook setup)
     : config_(std::move(config)),
       shell_(shell),
       pageCommandHandler_(std::move(pageCommandHandler)),
       setup_(std::move(setup)) {
   // The local asset scheme: the embedded site, readable by the page of the web view's first origin.
-  registerScheme(protocol::assetScheme, [](Application& app, const std::string& webview, HttpRequest request,
-                                           ResponderPtr responder) {
-    responder->respond(assets::serve(request, app.firstOrigin(webview)));
-  });
+  registerScheme(protocol::assetScheme,
+                 [](Application& app, const std::string& webview, HttpRequest request, ResponderPtr responder) {
+                   responder->respond(assets::serve(request, app.firstOrigin(webview)));
+                 });
 }
 
 Application::~Application() = default;

@@ -116,8 +116,8 @@ class Application final : public ShellEvents {
   void menuEvent(const std::string& itemId) override;
 
   // Host messages go to this handler (the bridge's message transport).
-  using HostMessageHandler = std::function<void(Application&, const std::string& webview, std::string text,
-                                                std::string documentUrl)>;
+  using HostMessageHandler =
+      std::function<void(Application&, const std::string& webview, std::string text, std::string documentUrl)>;
   void setHostMessageHandler(HostMessageHandler handler) { hostMessageHandler_ = std::move(handler); }
 
  private:

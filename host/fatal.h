@@ -9,7 +9,6 @@ namespace hlasivo {
 
 inline constexpr int kFatalExitStatus = 101;
 
-[[noreturn]] void fatalStop(const std::string& message,
-                            std::source_location where = std::source_location::current());
+[[noreturn]] void fatalStop(const std::string& message, std::source_location where = std::source_location::current());
 
 }  // namespace hlasivo

@@ -16,16 +16,16 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
 
 struct HttpRequest {
-  std::string method;   // "POST", "OPTIONS", "GET", ...
-  std::string url;      // the full request address as the engine gives it
+  std::string method;  // "POST", "OPTIONS", "GET", ...
+  std::string url;     // the full request address as the engine gives it
   HeaderList headers;
-  std::string body;     // raw bytes
+  std::string body;  // raw bytes
 };
 
 struct HttpResponse {
   int status = 200;
   HeaderList headers;
-  std::string body;     // raw bytes
+  std::string body;  // raw bytes
 };
 
 // Completes one custom-protocol request. May be used from any thread, at most once;

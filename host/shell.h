@@ -39,14 +39,24 @@ struct WebviewSetup {
 
 // A window-system event the core turns into page events.
 struct WindowEvent {
-  enum class Kind { Resized, Moved, Focused, Blurred, ScaleChanged, ThemeChanged,
-                    DragEnter, DragOver, DragDrop, DragLeave };
+  enum class Kind {
+    Resized,
+    Moved,
+    Focused,
+    Blurred,
+    ScaleChanged,
+    ThemeChanged,
+    DragEnter,
+    DragOver,
+    DragDrop,
+    DragLeave
+  };
   Kind kind = Kind::Resized;
-  PhysicalSize size{};               // Resized, ScaleChanged (new inner size)
-  PhysicalPosition position{};       // Moved, Drag*
-  double scaleFactor = 1.0;          // ScaleChanged
-  Theme theme = Theme::Light;        // ThemeChanged
-  std::vector<std::string> paths;    // DragEnter, DragDrop (raw bytes, maybe not UTF-8)
+  PhysicalSize size{};             // Resized, ScaleChanged (new inner size)
+  PhysicalPosition position{};     // Moved, Drag*
+  double scaleFactor = 1.0;        // ScaleChanged
+  Theme theme = Theme::Light;      // ThemeChanged
+  std::vector<std::string> paths;  // DragEnter, DragDrop (raw bytes, maybe not UTF-8)
 
   static WindowEvent of(Kind kind) {
     WindowEvent e;
@@ -82,9 +92,9 @@ enum class ButtonState { Up, Down };
 struct TrayIconEvent {
   enum class Kind { Click, DoubleClick, Enter, Move, Leave };
   Kind kind = Kind::Click;
-  std::string id;                    // the tray icon's identifier
-  double x = 0, y = 0;               // cursor, physical pixels
-  PhysicalRect rect{};               // the icon's rectangle
+  std::string id;                          // the tray icon's identifier
+  double x = 0, y = 0;                     // cursor, physical pixels
+  PhysicalRect rect{};                     // the icon's rectangle
   MouseButton button = MouseButton::Left;  // Click, DoubleClick
   ButtonState state = ButtonState::Up;     // Click
 };
@@ -97,7 +107,7 @@ struct MenuEntry {
   std::string text;
   bool enabled = true;
   bool checked = false;
-  std::vector<MenuEntry> children;   // Submenu
+  std::vector<MenuEntry> children;  // Submenu
 };
 
 struct TrayDescription {
@@ -115,8 +125,8 @@ class ShellEvents {
  public:
   virtual ~ShellEvents() = default;
   virtual void ready() = 0;  // the event loop runs: create the windows, then set up
-  virtual void schemeRequest(const std::string& webview, const std::string& scheme,
-                             HttpRequest request, ResponderPtr responder) = 0;
+  virtual void schemeRequest(const std::string& webview, const std::string& scheme, HttpRequest request,
+                             ResponderPtr responder) = 0;
   virtual void hostMessage(const std::string& webview, std::string text, std::string documentUrl) = 0;
   virtual void windowEvent(const std::string& window, const WindowEvent& event) = 0;
   virtual bool closeRequested(const std::string& window) = 0;  // false keeps the window open
@@ -153,9 +163,9 @@ class NativeWindow {
   virtual Status unminimize() = 0;
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
-  virtual Status setFocus() = 0;          // only a visible, unminimized window comes forward
-  virtual Status startDragging() = 0;     // move with the mouse button that is held down
-  virtual Status requestClose() = 0;      // the close procedure: asks ShellEvents::closeRequested
+  virtual Status setFocus() = 0;       // only a visible, unminimized window comes forward
+  virtual Status startDragging() = 0;  // move with the mouse button that is held down
+  virtual Status requestClose() = 0;   // the close procedure: asks ShellEvents::closeRequested
   virtual Result<WindowState> state() const = 0;
   virtual Result<PhysicalSize> innerSize() const = 0;
   virtual Result<PhysicalSize> outerSize() const = 0;

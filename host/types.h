@@ -48,9 +48,29 @@ struct RgbaImage {
 
 // The well-known folders a page may ask for through the path commands.
 enum class FolderKind {
-  Audio, Cache, Config, Data, LocalData, Desktop, Document, Download, Executable, Font, Home,
-  Picture, Public, Runtime, Template, Video, Resource, AppConfig, AppData, AppLocalData,
-  AppCache, AppLog, Temp,
+  Audio,
+  Cache,
+  Config,
+  Data,
+  LocalData,
+  Desktop,
+  Document,
+  Download,
+  Executable,
+  Font,
+  Home,
+  Picture,
+  Public,
+  Runtime,
+  Template,
+  Video,
+  Resource,
+  AppConfig,
+  AppData,
+  AppLocalData,
+  AppCache,
+  AppLog,
+  Temp,
 };
 
 }  // namespace hlasivo

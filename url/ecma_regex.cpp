@@ -17,8 +17,8 @@ struct Node {
   Kind kind = Kind::Empty;
   uint32_t literal = 0;  // Literal: one code point
   CharSet set;           // Set
-  int group = -1;       // Group: capture index, or -1 for (?:...)
-  int min = 0, max = 0; // Repeat: max -1 means unbounded
+  int group = -1;        // Group: capture index, or -1 for (?:...)
+  int min = 0, max = 0;  // Repeat: max -1 means unbounded
   bool greedy = true;
   int firstGroup = 0, lastGroup = -1;  // Repeat: the capture indexes inside the atom
   std::vector<std::unique_ptr<Node>> children;
@@ -39,11 +39,21 @@ bool isWordByte(unsigned char c) {
 }
 bool isSyntaxChar(char c) {
   switch (c) {
-    case '^': case '$': case '\\': case '.': case '*': case '+': case '?': case '(': case ')': case '[': case ']':
-    case '{': case '}': case '|':
-      return true;
-    default:
-      return false;
+    case '^':
+    case '$':
+    case '\\':
+    case '.':
+    case '*':
+    case '+':
+    case '?':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -74,10 +84,14 @@ uint32_t decodeAt(std::string_view input, size_t i, size_t* length) {
   if (b0 < 0x80) return b0;
   size_t extra;
   uint32_t cp, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) extra = 1, cp = b0 & 0x1F, min = 0x80;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) extra = 2, cp = b0 & 0x0F, min = 0x800;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) extra = 3, cp = b0 & 0x07, min = 0x10000;
-  else return 0xFFFD;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    extra = 1, cp = b0 & 0x1F, min = 0x80;
+  else if (b0 >= 0xE0 && b0 <= 0xEF)
+    extra = 2, cp = b0 & 0x0F, min = 0x800;
+  else if (b0 >= 0xF0 && b0 <= 0xF4)
+    extra = 3, cp = b0 & 0x07, min = 0x10000;
+  else
+    return 0xFFFD;
   if (i + extra >= input.size()) return 0xFFFD;
   for (size_t k = 1; k <= extra; ++k) {
     const auto b = static_cast<unsigned char>(input[i + k]);
@@ -176,9 +190,9 @@ class RegexParser {
       case 'b':
         if (inClass) return 0x08;
         break;
-      case '/':
-        return '/';
-      case 'p': case 'P':
+      case '/': return '/';
+      case 'p':
+      case 'P':
         failWith("Unicode property escapes are not supported in URL pattern regular expressions");
         return std::nullopt;
       case 'k':
@@ -284,12 +298,14 @@ class RegexParser {
         if (!b) return nullptr;
         if (!a->cp || !b->cp) return failWith("invalid character class range in regular expression");
         if (*a->cp > *b->cp) return failWith("character class range out of order in regular expression");
-        if (*b->cp > 0x7F) return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
+        if (*b->cp > 0x7F)
+          return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
         for (uint32_t c = *a->cp; c <= *b->cp; ++c) n->set.ascii.set(c);
         continue;
       }
       if (a->cp) {
-        if (*a->cp > 0x7F) return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
+        if (*a->cp > 0x7F)
+          return failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
         n->set.ascii.set(*a->cp);
       } else {
         n->set.unite(a->set);
@@ -366,13 +382,13 @@ class RegexParser {
         }
         break;
       }
-      case '*': case '+': case '?': case '{':
-        return failWith("nothing to repeat in regular expression");
-      case ']': case '}':
-        return failWith(std::string("lone '") + c + "' in regular expression");
-      default:
-        atom = literal(readCodePoint());
-        break;
+      case '*':
+      case '+':
+      case '?':
+      case '{': return failWith("nothing to repeat in regular expression");
+      case ']':
+      case '}': return failWith(std::string("lone '") + c + "' in regular expression");
+      default: atom = literal(readCodePoint()); break;
     }
     if (!atom) return nullptr;
     return quantifier(std::move(atom), quantifiable, groupsBefore + 1);
@@ -414,7 +430,8 @@ class RegexParser {
       if (peek() != '}') return failWith("incomplete quantifier in regular expression");
       ++pos_;
       if (max != -1 && max < min) return failWith("numbers out of order in {} quantifier of regular expression");
-      if (min > kMaxRepeat || max > kMaxRepeat) return failWith("quantifier too large in URL pattern regular expression");
+      if (min > kMaxRepeat || max > kMaxRepeat)
+        return failWith("quantifier too large in URL pattern regular expression");
     } else {
       return atom;
     }
@@ -442,8 +459,7 @@ class RegexParser {
 
 class Compiler {
  public:
-  Compiler(std::vector<EcmaRegex::Inst>& prog, std::vector<CharSet>& classes)
-      : prog_(prog), classes_(classes) {}
+  Compiler(std::vector<EcmaRegex::Inst>& prog, std::vector<CharSet>& classes) : prog_(prog), classes_(classes) {}
   bool ok() const { return prog_.size() <= kMaxProgram; }
   int progressSlots() const { return progressSlots_; }
   void setFirstProgressSlot(int slot) { nextProgressSlot_ = slot; }
@@ -457,11 +473,8 @@ class Compiler {
   void compile(const Node& n) {
     if (!ok()) return;
     switch (n.kind) {
-      case Node::Kind::Empty:
-        break;
-      case Node::Kind::Literal:
-        emit(Op::Char, 0, 0, n.literal);
-        break;
+      case Node::Kind::Empty: break;
+      case Node::Kind::Literal: emit(Op::Char, 0, 0, n.literal); break;
       case Node::Kind::Set:
         classes_.push_back(n.set);
         emit(Op::Class, static_cast<int>(classes_.size()) - 1);
@@ -495,19 +508,17 @@ class Compiler {
         for (int j : jumps) prog_[j].x = here();
         break;
       }
-      case Node::Kind::Repeat:
-        repeat(n);
-        break;
+      case Node::Kind::Repeat: repeat(n); break;
     }
   }
 
  private:
   static bool nullable(const Node& n) {
     switch (n.kind) {
-      case Node::Kind::Literal: case Node::Kind::Set: case Node::Kind::Any:
-        return false;
-      case Node::Kind::Group:
-        return nullable(*n.children[0]);
+      case Node::Kind::Literal:
+      case Node::Kind::Set:
+      case Node::Kind::Any: return false;
+      case Node::Kind::Group: return nullable(*n.children[0]);
       case Node::Kind::Concat:
         for (const auto& c : n.children)
           if (!nullable(*c)) return false;
@@ -516,10 +527,8 @@ class Compiler {
         for (const auto& c : n.children)
           if (nullable(*c)) return true;
         return false;
-      case Node::Kind::Repeat:
-        return n.min == 0 || nullable(*n.children[0]);
-      default:
-        return true;
+      case Node::Kind::Repeat: return n.min == 0 || nullable(*n.children[0]);
+      default: return true;
     }
   }
 
@@ -637,9 +646,7 @@ std::optional<EcmaRegex::Captures> EcmaRegex::exec(std::string_view input) const
       mark[static_cast<size_t>(f.pc)] = generation;
       const Inst& inst = prog_[static_cast<size_t>(f.pc)];
       switch (inst.op) {
-        case Op::Jmp:
-          stack.push_back({inst.x, f.caps});
-          break;
+        case Op::Jmp: stack.push_back({inst.x, f.caps}); break;
         case Op::Split:
           stack.push_back({inst.y, f.caps});
           stack.push_back({inst.x, f.caps});
@@ -673,9 +680,7 @@ std::optional<EcmaRegex::Captures> EcmaRegex::exec(std::string_view input) const
           if (boundary == (inst.op == Op::WordB)) stack.push_back({f.pc + 1, f.caps});
           break;
         }
-        default:
-          list.push_back({f.pc, copyBlock(listCaps, scratch.data() + f.caps)});
-          break;
+        default: list.push_back({f.pc, copyBlock(listCaps, scratch.data() + f.caps)}); break;
       }
     }
   };
@@ -701,9 +706,12 @@ std::optional<EcmaRegex::Captures> EcmaRegex::exec(std::string_view input) const
       }
       if (sp >= n) continue;
       bool ok = false;
-      if (inst.op == Op::Char) ok = inst.cp == c;
-      else if (inst.op == Op::Class) ok = classes_[static_cast<size_t>(inst.x)].contains(c);
-      else if (inst.op == Op::Any) ok = c != '\n' && c != '\r' && c != 0x2028 && c != 0x2029;
+      if (inst.op == Op::Char)
+        ok = inst.cp == c;
+      else if (inst.op == Op::Class)
+        ok = classes_[static_cast<size_t>(inst.x)].contains(c);
+      else if (inst.op == Op::Any)
+        ok = c != '\n' && c != '\r' && c != 0x2028 && c != 0x2029;
       if (ok) addThread(next, nextCaps, t.pc + 1, currentCaps.data() + t.caps, sp + length);
     }
     std::swap(current, next);

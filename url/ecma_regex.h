@@ -40,7 +40,20 @@ class EcmaRegex {
 
   struct Inst {
     enum class Op : uint8_t {
-      Char, Class, Any, Split, Jmp, Save, Clear, Mark, Check, Begin, End, WordB, NotWordB, Match
+      Char,
+      Class,
+      Any,
+      Split,
+      Jmp,
+      Save,
+      Clear,
+      Mark,
+      Check,
+      Begin,
+      End,
+      WordB,
+      NotWordB,
+      Match
     };
     Op op;
     uint32_t cp = 0;  // Char

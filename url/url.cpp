@@ -46,15 +46,10 @@ bool inQuerySet(unsigned char c) {
 bool inSpecialQuerySet(unsigned char c) { return inQuerySet(c) || c == '\''; }
 bool inPathSet(unsigned char c) { return inQuerySet(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
 bool inUserinfoSet(unsigned char c) {
-  return inPathSet(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
-         c == '|';
+  return inPathSet(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
 }
-bool inComponentSet(unsigned char c) {
-  return inUserinfoSet(c) || (c >= '$' && c <= '&') || c == '+' || c == ',';
-}
-bool inFormSet(unsigned char c) {
-  return inComponentSet(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~';
-}
+bool inComponentSet(unsigned char c) { return inUserinfoSet(c) || (c >= '$' && c <= '&') || c == '+' || c == ','; }
+bool inFormSet(unsigned char c) { return inComponentSet(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~'; }
 
 bool inSet(unsigned char c, EncodeSet set) {
   switch (set) {
@@ -85,11 +80,24 @@ void appendEncoded(std::string& out, unsigned char c, EncodeSet set) {
 
 bool isForbiddenHostCodePoint(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -103,9 +111,9 @@ class Uts46 {
  public:
   Uts46() {
     UErrorCode status = U_ZERO_ERROR;
-    idna_ = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                            &status);
+    idna_ = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     if (U_FAILURE(status)) idna_ = nullptr;
   }
   ~Uts46() {
@@ -120,8 +128,8 @@ class Uts46 {
     for (int attempt = 0; attempt < 2; ++attempt) {
       UErrorCode status = U_ZERO_ERROR;
       UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-      const int32_t n = uidna_nameToASCII_UTF8(idna_, domain.data(), static_cast<int32_t>(domain.size()),
-                                               out.data(), static_cast<int32_t>(out.size()), &info, &status);
+      const int32_t n = uidna_nameToASCII_UTF8(idna_, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                               static_cast<int32_t>(out.size()), &info, &status);
       if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.assign(static_cast<size_t>(n) + 1, '\0');
         continue;
@@ -437,14 +445,31 @@ Result<Host> parseHost(std::string_view input, bool isOpaque) {
 // ---- The basic URL parser ----
 
 enum class State {
-  SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority, Authority, Host,
-  Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment
+  SchemeStart,
+  Scheme,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  PathOrAuthority,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment
 };
 
 class Parser {
  public:
   Parser(Url& url, std::string input, State state, bool stateOverride)
-      : url_(url), in_(std::move(input)), state_(state), override_(stateOverride),
+      : url_(url),
+        in_(std::move(input)),
+        state_(state),
+        override_(stateOverride),
         special_(isSpecialScheme(url.scheme_)) {}
 
   Status run();
@@ -453,7 +478,7 @@ class Parser {
   static constexpr int kEof = -1;
   int at(ptrdiff_t i) const {
     return (i >= 0 && static_cast<size_t>(i) < in_.size()) ? static_cast<unsigned char>(in_[static_cast<size_t>(i)])
-                                                            : kEof;
+                                                           : kEof;
   }
   std::string_view remaining() const {
     const size_t from = static_cast<size_t>(ptr_ + 1);
@@ -796,11 +821,24 @@ Result<std::string> canonicalHostname(std::string_view input) {
   if (input.empty()) return std::string();
   for (char c : input) {
     switch (c) {
-      case '\t': case '\n': case '\r': case ' ': case '#': case '%': case '/': case ':': case '<': case '>':
-      case '?': case '@': case '[': case ']': case '^': case '\\': case '|':
-        return makeError("invalid hostname");
-      default:
-        break;
+      case '\t':
+      case '\n':
+      case '\r':
+      case ' ':
+      case '#':
+      case '%':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '@':
+      case '[':
+      case ']':
+      case '^':
+      case '\\':
+      case '|': return makeError("invalid hostname");
+      default: break;
     }
   }
   auto host = parseHost(input, false);

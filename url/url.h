@@ -46,16 +46,16 @@ class Url {
   // Component accessors, with the values that a browser's URL object reports.
   const std::string& href() const { return href_; }
   std::string protocol() const { return scheme_ + ":"; }  // "https:"
-  const std::string& scheme() const { return scheme_; }    // "https"
+  const std::string& scheme() const { return scheme_; }   // "https"
   const std::string& username() const { return username_; }
   const std::string& password() const { return password_; }
-  std::string host() const;       // hostname plus ":port" when there is a port
-  std::string hostname() const;   // "" when there is no host
-  std::string port() const;       // "" when absent or the scheme's default
+  std::string host() const;      // hostname plus ":port" when there is a port
+  std::string hostname() const;  // "" when there is no host
+  std::string port() const;      // "" when absent or the scheme's default
   std::string pathname() const;
-  std::string search() const;     // "?query", or "" when the query is empty or absent
-  std::string hash() const;       // "#fragment", or "" when empty or absent
-  std::string origin() const;     // "scheme://host[:port]", or "null" for opaque origins
+  std::string search() const;  // "?query", or "" when the query is empty or absent
+  std::string hash() const;    // "#fragment", or "" when empty or absent
+  std::string origin() const;  // "scheme://host[:port]", or "null" for opaque origins
 
   // The record itself.
   bool isSpecial() const { return isSpecialScheme(scheme_); }
@@ -89,7 +89,7 @@ class Url {
 // Canonical forms that URL patterns give their fixed text, each as the URL Standard's
 // setters would leave it on an https URL (the pathname ones also for non-special URLs).
 Result<std::string> canonicalHostname(std::string_view input);
-std::string canonicalPathname(std::string_view input);       // special URL path, dot segments resolved
+std::string canonicalPathname(std::string_view input);  // special URL path, dot segments resolved
 std::string canonicalOpaquePathname(std::string_view input);
 std::string canonicalSearch(std::string_view input);
 std::string canonicalHash(std::string_view input);

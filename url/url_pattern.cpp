@@ -321,7 +321,7 @@ class PatternParser {
                const std::string& suffix, const Token* modifierToken) {
     Modifier modifier = Modifier::None;
     if (modifierToken) {
-      modifier = modifierToken->value == "?" ? Modifier::Optional
+      modifier = modifierToken->value == "?"   ? Modifier::Optional
                  : modifierToken->value == "*" ? Modifier::ZeroOrMore
                                                : Modifier::OneOrMore;
     }
@@ -362,8 +362,8 @@ class PatternParser {
       }
     std::string encodedPrefix = encode(prefix);
     std::string encodedSuffix = encode(suffix);
-    parts_.push_back({type, std::move(regexpValue), modifier, std::move(name), std::move(encodedPrefix),
-                      std::move(encodedSuffix)});
+    parts_.push_back(
+        {type, std::move(regexpValue), modifier, std::move(name), std::move(encodedPrefix), std::move(encodedSuffix)});
   }
 
   std::vector<Token> tokens_;
@@ -377,8 +377,7 @@ class PatternParser {
   std::string error_;
 };
 
-std::string generateRegexp(const std::vector<Part>& parts, const Options& options,
-                           std::vector<std::string>& names) {
+std::string generateRegexp(const std::vector<Part>& parts, const Options& options, std::vector<std::string>& names) {
   std::string result = "^";
   const std::string segment = segmentWildcard(options);
   for (const auto& part : parts) {
@@ -470,8 +469,8 @@ std::string generatePatternString(const std::vector<Part>& parts, const Options&
 Result<std::string> encodeProtocol(std::string_view v) {
   std::string out;
   for (char c : v) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '+' || c == '-' ||
-                    c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
     if (!ok) return makeError("invalid protocol '" + std::string(v) + "'");
     out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
   }
@@ -652,8 +651,7 @@ class ConstructorParser {
           if (isHashPrefix()) changeState(ParseState::Hash, 1);
           break;
         case ParseState::Hash:
-        case ParseState::Done:
-          break;
+        case ParseState::Done: break;
       }
       index_ += increment_;
     }
@@ -754,7 +752,7 @@ bool treatAsIpv6Hostname(const std::string& pattern) {
 
 std::string_view componentName(PatternComponent component) {
   static constexpr std::array<std::string_view, 8> kNames = {"protocol", "username", "password", "hostname",
-                                                              "port",     "pathname", "search",   "hash"};
+                                                             "port",     "pathname", "search",   "hash"};
   return kNames[static_cast<size_t>(component)];
 }
 
@@ -811,14 +809,9 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const Url& url) const {
-  std::array<std::string, 8> inputs = {url.scheme(),
-                                       url.username(),
-                                       url.password(),
-                                       url.hostname(),
-                                       url.port(),
-                                       url.pathname(),
-                                       url.query().value_or(""),
-                                       url.fragment().value_or("")};
+  std::array<std::string, 8> inputs = {
+      url.scheme(), url.username(), url.password(),           url.hostname(),
+      url.port(),   url.pathname(), url.query().value_or(""), url.fragment().value_or("")};
   UrlPatternResult result;
   for (size_t i = 0; i < 8; ++i) {
     const Component& c = components_[i];

@@ -20,9 +20,8 @@ namespace hlasivo::url {
 enum class PatternComponent { Protocol, Username, Password, Hostname, Port, Pathname, Search, Hash };
 
 inline constexpr std::array<PatternComponent, 8> kPatternComponents = {
-    PatternComponent::Protocol, PatternComponent::Username, PatternComponent::Password,
-    PatternComponent::Hostname, PatternComponent::Port,     PatternComponent::Pathname,
-    PatternComponent::Search,   PatternComponent::Hash};
+    PatternComponent::Protocol, PatternComponent::Username, PatternComponent::Password, PatternComponent::Hostname,
+    PatternComponent::Port,     PatternComponent::Pathname, PatternComponent::Search,   PatternComponent::Hash};
 
 // "protocol", "username", ... as the standard names them.
 std::string_view componentName(PatternComponent component);
@@ -32,9 +31,7 @@ struct UrlPatternInit {
   std::array<std::optional<std::string>, 8> components;
 
   std::optional<std::string>& operator[](PatternComponent c) { return components[static_cast<size_t>(c)]; }
-  const std::optional<std::string>& operator[](PatternComponent c) const {
-    return components[static_cast<size_t>(c)];
-  }
+  const std::optional<std::string>& operator[](PatternComponent c) const { return components[static_cast<size_t>(c)]; }
   bool operator==(const UrlPatternInit&) const = default;
 };
 

@@ -79,7 +79,8 @@ Result<RgbaImage> decodeImage(CommandState& state, PageCall& call, std::string_v
     auto bytes = decodeBytes(*rgba);
     if (!bytes) return args.fail(key, bytes.error().message);
     for (const Json* n : {&*width, &*height})
-      if (!n->is_number_unsigned() || n->get<uint64_t>() > UINT32_MAX) return args.fail(key, describeMismatch(*n, "u32"));
+      if (!n->is_number_unsigned() || n->get<uint64_t>() > UINT32_MAX)
+        return args.fail(key, describeMismatch(*n, "u32"));
     return makeImage(std::move(bytes).value(), uint32_t(width->get<uint64_t>()), uint32_t(height->get<uint64_t>()));
   }
   return args.fail(key, describeMismatch(value, "an image: a resource id, bytes, a path or { rgba, width, height }"));

@@ -40,7 +40,8 @@ class MenuBuilder {
   Result<std::shared_ptr<MenuNode>> reference(std::string_view key, const Json& value) {
     if (!value.is_array() || value.size() != 2) return args_.fail(key, describeMismatch(value, "a tuple of size 2"));
     const Json& rid = value[0];
-    if (!rid.is_number_unsigned() || rid.get<uint64_t>() > UINT32_MAX) return args_.fail(key, describeMismatch(rid, "u32"));
+    if (!rid.is_number_unsigned() || rid.get<uint64_t>() > UINT32_MAX)
+      return args_.fail(key, describeMismatch(rid, "u32"));
     auto kind = decodeKind(args_, key, value[1]);
     if (!kind) return kind.error();
     return lookup(uint32_t(rid.get<uint64_t>()), *kind);
@@ -250,8 +251,8 @@ std::shared_ptr<MenuNode> defaultMenu(CommandState& state) {
   using P = PredefinedItem;
   auto menu = MenuNode::make(MenuKind::Menu);
   (void)menu->append(submenu("File", {P::CloseWindow, P::Quit}));
-  (void)menu->append(submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::Separator,
-                                      P::SelectAll}));
+  (void)menu->append(
+      submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::Separator, P::SelectAll}));
   (void)menu->append(submenu("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow}));
   (void)menu->append(submenu("Help", {P::About}));
   return menu;
@@ -413,8 +414,8 @@ void addMenuFamily(CommandState& state) {
     });
   }
 
-  const std::vector<MenuKind> labelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
-                                          MenuKind::Check, MenuKind::Icon};
+  const std::vector<MenuKind> labelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check,
+                                          MenuKind::Icon};
   const std::vector<MenuKind> enableable = {MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check, MenuKind::Icon};
   family->on("text", [s, labelled](PageCall& call) -> Result<Json> {
     auto node = target(*s, call);

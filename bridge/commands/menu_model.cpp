@@ -8,8 +8,8 @@ namespace hlasivo {
 namespace {
 
 constexpr std::pair<MenuKind, const char*> kKinds[] = {
-    {MenuKind::Menu, "Menu"},   {MenuKind::MenuItem, "MenuItem"}, {MenuKind::Predefined, "Predefined"},
-    {MenuKind::Submenu, "Submenu"}, {MenuKind::Check, "Check"},   {MenuKind::Icon, "Icon"},
+    {MenuKind::Menu, "Menu"},       {MenuKind::MenuItem, "MenuItem"}, {MenuKind::Predefined, "Predefined"},
+    {MenuKind::Submenu, "Submenu"}, {MenuKind::Check, "Check"},       {MenuKind::Icon, "Icon"},
 };
 
 struct PredefinedName {
@@ -184,9 +184,7 @@ MenuEntry MenuNode::entry() const {
       }
       break;
     case MenuKind::MenuItem:
-    case MenuKind::Icon:
-      e.kind = MenuEntry::Kind::Normal;
-      break;
+    case MenuKind::Icon: e.kind = MenuEntry::Kind::Normal; break;
   }
   return e;
 }

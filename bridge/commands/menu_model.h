@@ -25,8 +25,23 @@ std::optional<MenuKind> menuKindNamed(std::string_view name);
 
 // Items whose action the platform provides.
 enum class PredefinedItem {
-  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide, HideOthers,
-  ShowAll, CloseWindow, Quit, Services, About,
+  Separator,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  Hide,
+  HideOthers,
+  ShowAll,
+  CloseWindow,
+  Quit,
+  Services,
+  About,
 };
 std::optional<PredefinedItem> predefinedNamed(std::string_view name);
 // The label an item shows when it is given none.
@@ -69,7 +84,7 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   Status insert(size_t position, std::shared_ptr<MenuNode> item);
   Status append(std::shared_ptr<MenuNode> item) { return insert(items_.size(), std::move(item)); }
   Status remove(const MenuNode& item);
-  std::shared_ptr<MenuNode> removeAt(size_t position);  // null when out of range
+  std::shared_ptr<MenuNode> removeAt(size_t position);       // null when out of range
   std::shared_ptr<MenuNode> get(std::string_view id) const;  // among the direct items
   bool contains(const MenuNode& node) const;                 // anywhere below
 

@@ -198,8 +198,7 @@ std::string posixDirname(std::string_view path) {
 }
 
 // Shared by both styles: the last segment from `start`, without `suffix` when it ends so.
-std::string lastSegment(std::string_view path, std::string_view suffix, size_t firstIndex,
-                        bool (*isSeparator)(char)) {
+std::string lastSegment(std::string_view path, std::string_view suffix, size_t firstIndex, bool (*isSeparator)(char)) {
   ptrdiff_t start = ptrdiff_t(firstIndex), end = -1;
   bool matchedSlash = true;
   if (!suffix.empty() && suffix.size() <= path.size()) {
@@ -287,9 +286,10 @@ std::string extension(std::string_view path, size_t firstIndex, bool (*isSeparat
 // The names Windows keeps for devices ("CON", "COM1", ...), which a path must not turn into.
 bool isReservedName(std::string_view path, size_t colon) {
   static const char* const names[] = {
-      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
-      "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
+      "CON",  "PRN",         "AUX",         "NUL",         "COM1",        "COM2",        "COM3",
+      "COM4", "COM5",        "COM6",        "COM7",        "COM8",        "COM9",        "LPT1",
+      "LPT2", "LPT3",        "LPT4",        "LPT5",        "LPT6",        "LPT7",        "LPT8",
+      "LPT9", "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
   };
   std::string_view part = path;
   if (colon != npos) {
@@ -389,8 +389,7 @@ std::string windowsResolve(const std::vector<std::string>& parts, std::string_vi
     } else {
       // The current folder of another drive is not known here: its root stands in.
       path = std::string(cwd);
-      if (!(path.size() >= 2 && equalsIgnoringCase(path.substr(0, 2), resolvedDevice)))
-        path = resolvedDevice + "\\";
+      if (!(path.size() >= 2 && equalsIgnoringCase(path.substr(0, 2), resolvedDevice))) path = resolvedDevice + "\\";
     }
     WindowsRoot root = windowsRoot(path);
     if (!root.device.empty()) {

@@ -41,10 +41,8 @@ const char* buttonName(MouseButton button) {
 
 // The form in which a page's tray channel receives an icon event.
 Json trayEventJson(const TrayIconEvent& e) {
-  Json out{{"type", kindName(e.kind)},
-           {"id", e.id},
-           {"position", Json{{"x", e.x}, {"y", e.y}}},
-           {"rect", toJson(e.rect)}};
+  Json out{
+      {"type", kindName(e.kind)}, {"id", e.id}, {"position", Json{{"x", e.x}, {"y", e.y}}}, {"rect", toJson(e.rect)}};
   if (e.kind == TrayIconEvent::Kind::Click || e.kind == TrayIconEvent::Kind::DoubleClick)
     out["button"] = buttonName(e.button);
   if (e.kind == TrayIconEvent::Kind::Click) out["buttonState"] = e.state == ButtonState::Up ? "Up" : "Down";

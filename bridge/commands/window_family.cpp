@@ -81,12 +81,12 @@ void addWindowFamily(CommandState& state) {
   });
 
   const std::pair<const char*, Flag> flags[] = {
-      {"is_maximized", &WindowState::maximized},   {"is_minimized", &WindowState::minimized},
-      {"is_fullscreen", &WindowState::fullscreen}, {"is_focused", &WindowState::focused},
-      {"is_decorated", &WindowState::decorated},   {"is_resizable", &WindowState::resizable},
+      {"is_maximized", &WindowState::maximized},     {"is_minimized", &WindowState::minimized},
+      {"is_fullscreen", &WindowState::fullscreen},   {"is_focused", &WindowState::focused},
+      {"is_decorated", &WindowState::decorated},     {"is_resizable", &WindowState::resizable},
       {"is_maximizable", &WindowState::maximizable}, {"is_minimizable", &WindowState::minimizable},
-      {"is_closable", &WindowState::closable},     {"is_visible", &WindowState::visible},
-      {"is_enabled", &WindowState::enabled},       {"is_always_on_top", &WindowState::alwaysOnTop},
+      {"is_closable", &WindowState::closable},       {"is_visible", &WindowState::visible},
+      {"is_enabled", &WindowState::enabled},         {"is_always_on_top", &WindowState::alwaysOnTop},
   };
   for (auto [name, flag] : flags) {
     family->on(name, [flag](PageCall& call) -> Result<Json> {
@@ -126,9 +126,8 @@ void addWindowFamily(CommandState& state) {
       return toJson(*size);
     });
   }
-  for (auto [name, query] :
-       {std::pair<const char*, PositionQuery>{"inner_position", &NativeWindow::innerPosition},
-        std::pair<const char*, PositionQuery>{"outer_position", &NativeWindow::outerPosition}}) {
+  for (auto [name, query] : {std::pair<const char*, PositionQuery>{"inner_position", &NativeWindow::innerPosition},
+                             std::pair<const char*, PositionQuery>{"outer_position", &NativeWindow::outerPosition}}) {
     family->on(name, [query](PageCall& call) -> Result<Json> {
       auto window = targetWindow(call);
       if (!window) return window.error();

@@ -71,7 +71,10 @@ std::string_view ogg(const Bytes& b) {
   if (b.size() < 27) return "application/ogg";
   const std::size_t packet = 27 + b.at(26);
   if (b.has(packet, "\x80theora"sv)) return "video/ogg";
-  if (b.has(packet, "\x01vorbis"sv) || b.has(packet, "OpusHead"sv) || b.has(packet, "\x7F" "FLAC"sv) ||
+  if (b.has(packet, "\x01vorbis"sv) || b.has(packet, "OpusHead"sv) ||
+      b.has(packet,
+            "\x7F"
+            "FLAC"sv) ||
       b.has(packet, "Speex   "sv))
     return "audio/ogg";
   return "application/ogg";
@@ -95,14 +98,19 @@ bool bmp(const Bytes& b) {
   if (b.size() < 18 || !b.has(0, "BM"sv)) return false;
   if (b.u32le(6) != 0) return false;  // two reserved words
   switch (b.u32le(14)) {              // size of the bitmap information header
-    case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+    case 12:
+    case 16:
+    case 40:
+    case 52:
+    case 56:
+    case 64:
+    case 108:
+    case 124: return true;
     default: return false;
   }
 }
 
-bool icon(const Bytes& b) {
-  return b.size() >= 22 && b.has(0, "\0\0\1\0"sv) && b.u16le(4) > 0 && b.at(9) == 0;
-}
+bool icon(const Bytes& b) { return b.size() >= 22 && b.has(0, "\0\0\1\0"sv) && b.u16le(4) > 0 && b.at(9) == 0; }
 
 bool trueType(const Bytes& b) {
   if (b.size() < 12 || !b.has(0, "\0\1\0\0"sv)) return false;
@@ -137,8 +145,8 @@ std::string_view markup(std::string_view text) {
   while (i < text.size() && isWhite(static_cast<unsigned char>(text[i]))) ++i;
   text.remove_prefix(i);
   static constexpr std::string_view htmlOpenings[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (std::string_view opening : htmlOpenings) {
     if (text.size() > opening.size() && startsWithIgnoreCase(text, opening)) {
       const unsigned char next = static_cast<unsigned char>(text[opening.size()]);
@@ -193,7 +201,10 @@ std::string_view sniffMediaType(std::string_view content) {
   if (b.has(0, "7z\xBC\xAF\x27\x1C"sv)) return "application/x-7z-compressed";
   if (b.has(0, "Rar!\x1A\x07\0"sv) || b.has(0, "Rar!\x1A\x07\1\0"sv)) return "application/vnd.rar";
   if (bzip2(b)) return "application/x-bzip2";
-  if (b.has(0, "\xFD" "7zXZ\0"sv)) return "application/x-xz";
+  if (b.has(0,
+            "\xFD"
+            "7zXZ\0"sv))
+    return "application/x-xz";
   if (b.has(0, "\x28\xB5\x2F\xFD"sv)) return "application/zstd";
   if (b.has(257, "ustar"sv)) return "application/x-tar";
 

@@ -128,10 +128,10 @@ GtkNativeWebview::GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, Web
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content_, "settings", settings,
-                                              "website-policies", policies, nullptr));
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content_, "settings", settings, "website-policies", policies, nullptr));
   g_object_unref(settings);
   g_object_unref(policies);
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
@@ -320,7 +320,8 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
   // The window system.
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::onDelete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::onDestroy), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure*, gpointer self) -> gboolean {
                      static_cast<GtkNativeWindow*>(self)->onConfigure();
                      return FALSE;
                    }),
@@ -336,7 +337,8 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
                    }),
                    this);
   GtkSettings* gtkSettings = gtk_settings_get_default();
-  auto themeChanged = +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkNativeWindow*>(self)->onThemeChanged(); };
+  auto themeChanged =
+      +[](GObject*, GParamSpec*, gpointer self) { static_cast<GtkNativeWindow*>(self)->onThemeChanged(); };
   settingsSignals_[0] =
       g_signal_connect(gtkSettings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(themeChanged), this);
   settingsSignals_[1] = g_signal_connect(gtkSettings, "notify::gtk-theme-name", G_CALLBACK(themeChanged), this);

@@ -56,7 +56,8 @@ Result<RgbaImage> loadApplicationIcon(int width, int height) {
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
   image.rgba.resize(size_t(image.width) * image.height * 4);
   for (uint32_t y = 0; y < image.height; ++y)
-    std::memcpy(image.rgba.data() + size_t(y) * image.width * 4, pixels + size_t(y) * size_t(stride), size_t(image.width) * 4);
+    std::memcpy(image.rgba.data() + size_t(y) * image.width * 4, pixels + size_t(y) * size_t(stride),
+                size_t(image.width) * 4);
   g_object_unref(rgba);
   return image;
 }
@@ -65,8 +66,8 @@ GdkPixbuf* pixbufFromRgba(const RgbaImage& image) {
   if (image.width == 0 || image.height == 0 || image.rgba.size() != size_t(image.width) * image.height * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                int(image.height), int(image.width) * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width), int(image.height),
+                                                int(image.width) * 4);
   g_bytes_unref(bytes);
   return pixbuf;
 }

@@ -86,10 +86,10 @@ gboolean askPermission(WebKitWebView* view, WebKitPermissionRequest* request, gp
     return TRUE;
   }
 
-  GtkWidget* dialog = gtk_message_dialog_new(parentWindow ? GTK_WINDOW(parentWindow) : nullptr,
-                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow %s to %s?", origin.c_str(),
-                                             ask.what.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parentWindow ? GTK_WINDOW(parentWindow) : nullptr,
+                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+                             GTK_BUTTONS_NONE, "Allow %s to %s?", origin.c_str(), ask.what.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Block", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);

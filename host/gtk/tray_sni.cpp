@@ -175,10 +175,10 @@ void SniTray::connect() {
   if (address.empty()) return;  // no session bus: an inert tray
   GError* error = nullptr;
   // A connection of its own, so that every tray has its own name and object paths.
-  bus_ = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  bus_ = g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, &error);
   if (!bus_) {
     if (error) g_error_free(error);
     return;
@@ -192,10 +192,10 @@ void SniTray::connect() {
 
   busName_ = "org.kde.StatusNotifierItem-" + std::to_string(posix::processId()) + "-" +
              std::to_string(trayCounter.fetch_add(1) + 1);
-  GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", busName_.c_str(), 4u /* do not queue */),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", busName_.c_str(), 4u /* do not queue */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
   } else {
@@ -208,7 +208,9 @@ void SniTray::connect() {
   // Register with the watcher now and whenever a new one appears (a restarted panel).
   watch_ = g_bus_watch_name_on_connection(
       bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) { static_cast<SniTray*>(self)->registerWithWatcher(); },
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+        static_cast<SniTray*>(self)->registerWithWatcher();
+      },
       nullptr, this, nullptr);
 }
 
@@ -281,7 +283,8 @@ GVariant* SniTray::itemProperty(const std::string& name) const {
   const char* program = g_get_prgname() ? g_get_prgname() : "hlasivo";
   if (name == "Category") return g_variant_new_string("ApplicationStatus");
   if (name == "Id") return g_variant_new_string(program);
-  if (name == "Title") return g_variant_new_string(description_.title.value_or(description_.tooltip.value_or(program)).c_str());
+  if (name == "Title")
+    return g_variant_new_string(description_.title.value_or(description_.tooltip.value_or(program)).c_str());
   if (name == "Status") return g_variant_new_string(description_.visible ? "Active" : "Passive");
   if (name == "WindowId") return g_variant_new_int32(0);
   if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
@@ -411,7 +414,8 @@ GVariant* SniTray::layout(int id, int depth) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
   if (depth != 0)
-    for (int child : children_[size_t(id)]) g_variant_builder_add(&children, "v", layout(child, depth < 0 ? -1 : depth - 1));
+    for (int child : children_[size_t(id)])
+      g_variant_builder_add(&children, "v", layout(child, depth < 0 ? -1 : depth - 1));
   return g_variant_new("(i@a{sv}av)", id, entryProperties(id), &children);
 }
 
@@ -443,8 +447,8 @@ void SniTray::onMenuCall(GDBusConnection*, const gchar*, const gchar*, const gch
       g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error.UnknownId", "unknown id");
       return;
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", self->revision_,
-                                                                    self->layout(parent, depth)));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(u@(ia{sv}av))", self->revision_, self->layout(parent, depth)));
   } else if (name == "GetGroupProperties") {
     GVariantIter* ids = nullptr;
     g_variant_get(parameters, "(ai@as)", &ids, nullptr);
@@ -498,7 +502,8 @@ void SniTray::onMenuCall(GDBusConnection*, const gchar*, const gchar*, const gch
   } else if (name == "AboutToShowGroup") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                               "unknown method");
   }
 }
 

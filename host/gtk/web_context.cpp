@@ -43,7 +43,8 @@ WebContext::WebContext(GtkShell& shell, const std::string& profileName, const Wi
   } else {
     // The engine's profile lives in the user's data and cache folders, named after the application.
     std::string data = config.dataDirectory.value_or(std::string(g_get_user_data_dir()) + "/" + profileName);
-    std::string cache = config.dataDirectory ? data + "/cache" : std::string(g_get_user_cache_dir()) + "/" + profileName;
+    std::string cache =
+        config.dataDirectory ? data + "/cache" : std::string(g_get_user_cache_dir()) + "/" + profileName;
     dataManager_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                    cache.c_str(), nullptr);
     g_mkdir_with_parents(data.c_str(), 0700);

@@ -292,7 +292,8 @@ Status MemoryTray::update(const TrayDescription& description) {
 MemoryShell::MemoryShell() : MemoryShell(Options{}) {}
 
 MemoryShell::MemoryShell(Options options) : options_(std::move(options)) {
-  monitors_ = options_.monitors.empty() ? std::vector<Monitor>{defaultMonitor(options_.scaleFactor)} : options_.monitors;
+  monitors_ =
+      options_.monitors.empty() ? std::vector<Monitor>{defaultMonitor(options_.scaleFactor)} : options_.monitors;
   mainThread_ = std::this_thread::get_id();
 }
 
@@ -456,7 +457,8 @@ std::optional<std::string> MemoryShell::knownFolder(FolderKind kind) const {
     case FolderKind::Audio: return home + "/Music";
     case FolderKind::Cache: return home + "/.cache";
     case FolderKind::Config: return home + "/.config";
-    case FolderKind::Data: case FolderKind::LocalData: return home + "/.local/share";
+    case FolderKind::Data:
+    case FolderKind::LocalData: return home + "/.local/share";
     case FolderKind::Desktop: return home + "/Desktop";
     case FolderKind::Document: return home + "/Documents";
     case FolderKind::Download: return home + "/Downloads";

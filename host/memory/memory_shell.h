@@ -43,7 +43,7 @@ class MemoryWebview final : public NativeWebview {
   const WebviewSetup& setup() const { return setup_; }
   const std::vector<std::string>& scripts() const { return scripts_; }  // evaluated, in order
   void clearScripts() { scripts_.clear(); }
-  int documents() const { return documents_; }       // documents created so far (1 after creation)
+  int documents() const { return documents_; }  // documents created so far (1 after creation)
   void setFailEvaluations(bool fail) { failEvaluations_ = fail; }
   // Sends a request to one of the web view's custom protocols (main thread).
   std::shared_ptr<PendingResponse> request(const std::string& scheme, HttpRequest request);

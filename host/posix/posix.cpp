@@ -39,9 +39,7 @@ class PosixThread final : public NativeThread {
       start->ok = true;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "hlasivo: thread '%s' failed: %s\n", start->name.c_str(), e.what());
-    } catch (...) {
-      std::fprintf(stderr, "hlasivo: thread '%s' failed\n", start->name.c_str());
-    }
+    } catch (...) { std::fprintf(stderr, "hlasivo: thread '%s' failed\n", start->name.c_str()); }
     return nullptr;
   }
 

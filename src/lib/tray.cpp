@@ -17,9 +17,9 @@ constexpr const char* kMainWindow = "main";
 Status setUpTray(Application& app) {
   // The menu, top to bottom: open, separator, mute, deafen, separator, quit.
   auto menu = MenuNode::make(MenuKind::Menu);
-  for (auto entry : {MenuNode::item("open", kOpenLabel), MenuNode::separator(), MenuNode::item("mute", kMuteLabel),
-                     MenuNode::item("deafen", kDeafenLabel), MenuNode::separator(),
-                     MenuNode::item("quit", kQuitLabel)}) {
+  for (auto entry :
+       {MenuNode::item("open", kOpenLabel), MenuNode::separator(), MenuNode::item("mute", kMuteLabel),
+        MenuNode::item("deafen", kDeafenLabel), MenuNode::separator(), MenuNode::item("quit", kQuitLabel)}) {
     if (auto added = menu->append(std::move(entry)); !added) return added;
   }
 
@@ -47,8 +47,7 @@ void revealMainWindow(Application& app) {
 }
 
 void handleTrayIconEvent(Application& app, const TrayIconEvent& event) {
-  if (event.kind == TrayIconEvent::Kind::Click && event.button == MouseButton::Left &&
-      event.state == ButtonState::Up)
+  if (event.kind == TrayIconEvent::Kind::Click && event.button == MouseButton::Left && event.state == ButtonState::Up)
     revealMainWindow(app);
 }
 

@@ -22,27 +22,75 @@ std::set<std::string> grantedKeys() {
   const auto add = [&](const std::string& family, std::initializer_list<std::string> commands) {
     for (const auto& c : commands) keys.insert("plugin:" + family + "|" + c);
   };
-  add("window", {"start_dragging", "minimize", "maximize", "unminimize", "toggle_maximize",
-                 "internal_toggle_maximize", "close", "hide", "show", "set_focus", "is_maximized", "is_minimized",
-                 "is_fullscreen", "is_focused", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable",
-                 "is_closable", "is_visible", "is_enabled", "is_always_on_top", "title", "theme", "inner_size",
-                 "outer_size", "inner_position", "outer_position", "scale_factor", "current_monitor",
-                 "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "get_all_windows",
-                 "activity_name", "scene_identifier"});
+  add("window", {"start_dragging",
+                 "minimize",
+                 "maximize",
+                 "unminimize",
+                 "toggle_maximize",
+                 "internal_toggle_maximize",
+                 "close",
+                 "hide",
+                 "show",
+                 "set_focus",
+                 "is_maximized",
+                 "is_minimized",
+                 "is_fullscreen",
+                 "is_focused",
+                 "is_decorated",
+                 "is_resizable",
+                 "is_maximizable",
+                 "is_minimizable",
+                 "is_closable",
+                 "is_visible",
+                 "is_enabled",
+                 "is_always_on_top",
+                 "title",
+                 "theme",
+                 "inner_size",
+                 "outer_size",
+                 "inner_position",
+                 "outer_position",
+                 "scale_factor",
+                 "current_monitor",
+                 "primary_monitor",
+                 "monitor_from_point",
+                 "available_monitors",
+                 "cursor_position",
+                 "get_all_windows",
+                 "activity_name",
+                 "scene_identifier"});
   add("event", {"listen", "unlisten", "emit", "emit_to"});
   add("app", {"name", "version", "identifier", build::shellVersionCommand, "bundle_type", "supports_multiple_windows",
               "register_listener", "remove_listener"});
   add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
   add("image", {"new", "rgba", "size", "from_bytes", "from_path"});
-  add("menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-               "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled",
-               "set_accelerator", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked",
-               "set_checked", "set_icon"});
+  add("menu", {"new",
+               "append",
+               "prepend",
+               "insert",
+               "remove",
+               "remove_at",
+               "items",
+               "get",
+               "popup",
+               "create_default",
+               "set_as_app_menu",
+               "set_as_window_menu",
+               "text",
+               "set_text",
+               "is_enabled",
+               "set_enabled",
+               "set_accelerator",
+               "set_as_windows_menu_for_nsapp",
+               "set_as_help_menu_for_nsapp",
+               "is_checked",
+               "set_checked",
+               "set_icon"});
   add("path", {"resolve_directory", "resolve", "join", "normalize", "dirname", "extname", "is_absolute", "basename"});
   add("resources", {"close"});
-  add("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-               "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template",
-               "set_show_menu_on_left_click"});
+  add("tray",
+      {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+       "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"});
   return keys;
 }
 
@@ -89,7 +137,7 @@ TEST(AccessTable, HoldsExactlyTheGrantedKeysEachWithALocalThenARemoteEntry) {
 
 TEST(AccessTable, FamiliesDefineAllowAndDenyForEveryCommand) {
   const std::vector<std::pair<std::string, size_t>> counts = {
-      {"core:app", 16},  {"core:event", 4},      {"core:image", 5}, {"core:menu", 22},    {"core:path", 8},
+      {"core:app", 16},      {"core:event", 4}, {"core:image", 5},    {"core:menu", 22},   {"core:path", 8},
       {"core:resources", 1}, {"core:tray", 12}, {"core:webview", 18}, {"core:window", 79}, {"core", 0}};
   const auto& families = permissionFamilies();
   ASSERT_EQ(families.size(), counts.size());
@@ -312,8 +360,8 @@ TEST(AccessTable, LocalAddressesForEachEngineStyle) {
     EXPECT_EQ(isLocalAddress(*u, linux_), c.localOnLinux) << c.address;
   }
   // The bare-name rule follows the classification of whichever engine runs.
-  auto fromLinuxPage = checkCall(table(), PageCall{"close_window", "main", "main",
-                                                   originOf("hlasivo://localhost/index.html", linux_)});
+  auto fromLinuxPage =
+      checkCall(table(), PageCall{"close_window", "main", "main", originOf("hlasivo://localhost/index.html", linux_)});
   EXPECT_TRUE(fromLinuxPage.ok());
 }
 

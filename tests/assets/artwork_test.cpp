@@ -40,7 +40,8 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
 bool decode(png_structp png, png_infop info, Png* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_info(png, info);
-  png_get_IHDR(png, info, &out->width, &out->height, &out->bitDepth, &out->colorType, &out->interlace, nullptr, nullptr);
+  png_get_IHDR(png, info, &out->width, &out->height, &out->bitDepth, &out->colorType, &out->interlace, nullptr,
+               nullptr);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out->rowBytes = png_get_rowbytes(png, info);
@@ -93,7 +94,7 @@ TEST(Artwork, LogoIsAnOpaqueRgbPngOfTheMark) {
     const unsigned char* p = png->pixels.data() + y * png->rowBytes + x * 3;
     return std::vector<int>{p[0], p[1], p[2]};
   };
-  EXPECT_EQ(pixel(0, 0), (std::vector<int>{0x06, 0x0b, 0x13}));      // navy background to the corners
+  EXPECT_EQ(pixel(0, 0), (std::vector<int>{0x06, 0x0b, 0x13}));  // navy background to the corners
   EXPECT_EQ(pixel(1023, 1023), (std::vector<int>{0x06, 0x0b, 0x13}));
   EXPECT_EQ(pixel(512, 512), (std::vector<int>{0x00, 0xd2, 0xff}));  // the cyan mark in the middle
 }

@@ -68,8 +68,8 @@ TEST(AssetScheme, RequestAddressesGiveTheirFiles) {
       {origin + "/logo.png/", Body::Logo},
       {origin + "/./logo.png", Body::Logo},
       {origin + "//logo.png", Body::Logo},
-      {origin + "/LOGO.PNG", Body::StartPage},           // keys are case-sensitive
-      {origin + "/%2e%2e/logo.png", Body::StartPage},    // ".." stays a segment of its own
+      {origin + "/LOGO.PNG", Body::StartPage},         // keys are case-sensitive
+      {origin + "/%2e%2e/logo.png", Body::StartPage},  // ".." stays a segment of its own
       {origin + "/%zz", Body::StartPage},
       {"https://hlasivo.app/logo.png", Body::StartPage},  // not the scheme's origin: the root
       {"hlasivo://other/logo.png", Body::StartPage},
@@ -105,9 +105,9 @@ TEST(AssetScheme, AddressToPath) {
 
 TEST(AssetScheme, KeyForming) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"a\\b", "/a/b"},       {"a//b/", "/a/b"},   {"", "/"},
-      {"..", "/.."},          {"a/../b", "/a/../b"}, {"./a/.", "/a"},
-      {"\\\\/", "/"},         {"index.html", "/index.html"}, {"a/.../b", "/a/.../b"},
+      {"a\\b", "/a/b"},        {"a//b/", "/a/b"}, {"", "/"},      {"..", "/.."},
+      {"a/../b", "/a/../b"},   {"./a/.", "/a"},   {"\\\\/", "/"}, {"index.html", "/index.html"},
+      {"a/.../b", "/a/.../b"},
   };
   for (const auto& [candidate, key] : cases) EXPECT_EQ(formKey(candidate), key) << candidate;
 }
@@ -119,8 +119,8 @@ class TestTable {
     std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
     std::size_t size = out.size();
     EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                      content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
-                                      &size, out.data()));
+                                      content.size(), reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                                      out.data()));
     out.resize(size);
     return addStored(std::move(key), std::move(out));
   }
@@ -160,8 +160,12 @@ TEST(AssetScheme, FallbacksMediaTypesAndBrokenStreams) {
       .add("/notes", "plain")
       .add("/app.JS", "let a = 1;")
       .add("/fake.png", "not a png")
-      .add("/bad.html", "a\xFF" "b\xE2\x82")
-      .add("/bad.bin", "a\xFF" "b")
+      .add("/bad.html",
+           "a\xFF"
+           "b\xE2\x82")
+      .add("/bad.bin",
+           "a\xFF"
+           "b")
       .add("/%4g", "percent kept")
       .add("/%", "percent decoded")
       .add("/a/b", "key of a\\b")
@@ -175,21 +179,25 @@ TEST(AssetScheme, FallbacksMediaTypesAndBrokenStreams) {
     std::string body;
   };
   const Case cases[] = {
-      {"/docs", "text/html", "<html>docs</html>"},                // {path}/index.html
-      {"/about", "text/html", "plain words"},                     // {path}.html, no extension: text/html
-      {"/data.json", "application/json", "{}"},                  // the type follows the path, not the key found
+      {"/docs", "text/html", "<html>docs</html>"},  // {path}/index.html
+      {"/about", "text/html", "plain words"},       // {path}.html, no extension: text/html
+      {"/data.json", "application/json", "{}"},     // the type follows the path, not the key found
       {"/style.css", "text/css", "body { margin: 0 }"},
-      {"/pic.svg", "image/svg+xml", "<!DOCTYPE html>"},          // ".svg" is never sniffed
-      {"/notes.txt", "text/plain", "\xEF\xBB\xBFnotes"},          // sniffed text/plain defers to the extension
+      {"/pic.svg", "image/svg+xml", "<!DOCTYPE html>"},   // ".svg" is never sniffed
+      {"/notes.txt", "text/plain", "\xEF\xBB\xBFnotes"},  // sniffed text/plain defers to the extension
       {"/notes", "text/html", "plain"},
-      {"/app.JS", "text/html", "let a = 1;"},                     // the extension table is lower case only
-      {"/fake.png", "text/html", "not a png"},                    // png is not in the table
-      {"/bad.html", "text/html", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},  // HTML is read as UTF-8
-      {"/bad.bin", "application/octet-stream", "a\xFF" "b"},      // other files pass unchanged
+      {"/app.JS", "text/html", "let a = 1;"},   // the extension table is lower case only
+      {"/fake.png", "text/html", "not a png"},  // png is not in the table
+      {"/bad.html", "text/html",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},  // HTML is read as UTF-8
+      {"/bad.bin", "application/octet-stream",
+       "a\xFF"
+       "b"},  // other files pass unchanged
       {"/%4g", "text/html", "percent kept"},
       {"/%25", "text/html", "percent decoded"},
       {"/a\\b", "text/html", "key of a\\b"},
-      {"/garbage", "text/html", "<!DOCTYPE html><p>start</p>"},   // undecodable values count as absent
+      {"/garbage", "text/html", "<!DOCTYPE html><p>start</p>"},  // undecodable values count as absent
       {"/truncated", "text/html", "<!DOCTYPE html><p>start</p>"},
       {"/trailing", "text/html", "<!DOCTYPE html><p>start</p>"},
   };
@@ -246,7 +254,8 @@ TEST(EmbeddedTable, StreamsDecodeWithDebiansBrotliToTheWebFiles) {
   std::filesystem::create_directories(dir);
   for (const StoredAsset& entry : table) {
     SCOPED_TRACE(entry.key);
-    const std::string expected = entry.key == "/index.html" ? startPage() : readFile(sourcePath("web" + std::string(entry.key)));
+    const std::string expected =
+        entry.key == "/index.html" ? startPage() : readFile(sourcePath("web" + std::string(entry.key)));
     const auto stream = dir / "stream.br";
     {
       std::ofstream out(stream, std::ios::binary);

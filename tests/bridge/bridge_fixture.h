@@ -84,14 +84,15 @@ class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto config = buildProgramConfig(shell);
-    app = std::make_unique<Application>(std::move(config), shell,
-                                        [this](PageCall& call) {
-                                          if (call.request.command != "close_window") return false;
-                                          programCalls.push_back(call.request.command);
-                                          call.resolver->resolve(nullptr);
-                                          return true;
-                                        },
-                                        nullptr);
+    app = std::make_unique<Application>(
+        std::move(config), shell,
+        [this](PageCall& call) {
+          if (call.request.command != "close_window") return false;
+          programCalls.push_back(call.request.command);
+          call.resolver->resolve(nullptr);
+          return true;
+        },
+        nullptr);
     bridge = std::move(assembleShell(*app)).value();
     stub = std::make_shared<StubFamily>(*bridge);
     bridge->addFamily("app", stub);

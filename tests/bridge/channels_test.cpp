@@ -18,7 +18,9 @@ class ChannelTest : public BridgeTest {
     EXPECT_EQ(view->scripts().size(), 1u);
     return view->scripts().empty() ? "" : view->scripts()[0];
   }
-  static bool isFetch(const std::string& script) { return script.find(protocol::channelFetchCommand) != std::string::npos; }
+  static bool isFetch(const std::string& script) {
+    return script.find(protocol::channelFetchCommand) != std::string::npos;
+  }
   // The data id in a fetch script.
   static std::string dataId(const std::string& script) {
     auto at = script.find(std::string(protocol::channelIdHeader) + "\": \"");
@@ -72,12 +74,9 @@ TEST_F(ChannelTest, FetchRejections) {
     std::string id;
     std::string answer;
   } cases[] = {
-      {"12a", "\"missing channel id header\""},
-      {"", "\"missing channel id header\""},
-      {"-1", "\"missing channel id header\""},
-      {"4294967296", "\"missing channel id header\""},
-      {"999999", "\"data not found\""},
-      {std::to_string(other), "\"data not found\""},
+      {"12a", "\"missing channel id header\""}, {"", "\"missing channel id header\""},
+      {"-1", "\"missing channel id header\""},  {"4294967296", "\"missing channel id header\""},
+      {"999999", "\"data not found\""},         {std::to_string(other), "\"data not found\""},
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(c.id).body, c.answer) << c.id;
   // A leading "+" is accepted.

@@ -141,7 +141,8 @@ class CommandsTest : public ::testing::Test {
     std::vector<std::string> out;
     std::string prefix = bridge->bridgeExpression() + ".runCallback(" + std::to_string(callback) + ", ";
     for (const auto& s : view(webview).scripts())
-      if (s.rfind(prefix, 0) == 0 && s.back() == ')') out.push_back(s.substr(prefix.size(), s.size() - prefix.size() - 1));
+      if (s.rfind(prefix, 0) == 0 && s.back() == ')')
+        out.push_back(s.substr(prefix.size(), s.size() - prefix.size() - 1));
     return out;
   }
 

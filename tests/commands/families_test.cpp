@@ -63,7 +63,8 @@ TEST_F(Families, Webviews) {
   EXPECT_EQ(call("plugin:webview|get_all_webviews").value,
             Json::parse(R"([{"label":"main","windowLabel":"main"},{"label":"second","windowLabel":"second"}])"));
   window("second").userResize(1000, 700);
-  EXPECT_EQ(call("plugin:webview|webview_size", Json::object(), "second").value, Json({{"width", 1000}, {"height", 700}}));
+  EXPECT_EQ(call("plugin:webview|webview_size", Json::object(), "second").value,
+            Json({{"width", 1000}, {"height", 700}}));
   EXPECT_EQ(call("plugin:webview|webview_size", {{"label", ""}}).value, Json({{"width", 1400}, {"height", 900}}));
   EXPECT_EQ(call("plugin:webview|webview_size", {{"label", "second"}}).value, Json({{"width", 1000}, {"height", 700}}));
   EXPECT_EQ(call("plugin:webview|webview_position").value, Json({{"x", 0}, {"y", 0}}));

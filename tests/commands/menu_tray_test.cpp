@@ -9,7 +9,8 @@ using namespace testing_support;
 class MenusAndTrays : public CommandsTest {
  protected:
   // "plugin:menu|new"; answers [rid, id].
-  std::pair<uint32_t, std::string> newMenu(const std::string& kind, Json options, std::optional<uint32_t> channel = {}) {
+  std::pair<uint32_t, std::string> newMenu(const std::string& kind, Json options,
+                                           std::optional<uint32_t> channel = {}) {
     Json args = {{"kind", kind}, {"options", std::move(options)}};
     if (channel) args["handler"] = "__CHANNEL__:" + std::to_string(*channel);
     auto answer = call("plugin:menu|new", args);
@@ -25,9 +26,9 @@ class MenusAndTrays : public CommandsTest {
     return out;
   }
   uint32_t image(uint32_t width, uint32_t height, uint8_t fill) {
-    return call("plugin:image|new", {{"rgba", std::vector<uint8_t>(size_t(width) * height * 4, fill)},
-                                     {"width", width},
-                                     {"height", height}})
+    return call(
+               "plugin:image|new",
+               {{"rgba", std::vector<uint8_t>(size_t(width) * height * 4, fill)}, {"width", width}, {"height", height}})
         .value.get<uint32_t>();
   }
   const memory::TrayRecord& lastTray() { return *shell->trays().back(); }
@@ -82,13 +83,17 @@ TEST_F(MenusAndTrays, CheckAndIconItems) {
 TEST_F(MenusAndTrays, MenusHoldItems) {
   auto [item, itemId] = newMenu("MenuItem", {{"text", "Held"}});
   auto [menu, menuId] = newMenu(
-      "Menu", {{"items", Json::array({Json::array({item, "MenuItem"}),
-                                      {{"id", "inline"}, {"text", "Inline"}},
-                                      {{"item", "Separator"}},
-                                      {{"id", "chk"}, {"text", "Check"}, {"checked", true}},
-                                      {{"id", "sub"}, {"text", "Sub"}, {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}})}});
-  EXPECT_EQ(items(menu), (Items{{"MenuItem", itemId}, {"MenuItem", "inline"}, {"Predefined", items(menu)[2].second},
-                                {"Check", "chk"}, {"Submenu", "sub"}}));
+      "Menu",
+      {{"items", Json::array({Json::array({item, "MenuItem"}),
+                              {{"id", "inline"}, {"text", "Inline"}},
+                              {{"item", "Separator"}},
+                              {{"id", "chk"}, {"text", "Check"}, {"checked", true}},
+                              {{"id", "sub"}, {"text", "Sub"}, {"items", {{{"id", "deep"}, {"text", "Deep"}}}}}})}});
+  EXPECT_EQ(items(menu), (Items{{"MenuItem", itemId},
+                                {"MenuItem", "inline"},
+                                {"Predefined", items(menu)[2].second},
+                                {"Check", "chk"},
+                                {"Submenu", "sub"}}));
   auto sub = call("plugin:menu|get", {{"rid", menu}, {"kind", "Menu"}, {"id", "sub"}}).value;
   ASSERT_TRUE(sub.is_array());
   EXPECT_EQ(items(sub[0].get<uint32_t>(), "Submenu"), (Items{{"MenuItem", "deep"}}));
@@ -125,21 +130,24 @@ TEST_F(MenusAndTrays, MenusHoldItems) {
   // A menu goes into no menu, not even through a submenu of its own.
   EXPECT_EQ(call("plugin:menu|append", with({{"items", {Json::array({menu, "Menu"})}}})).error(),
             "a menu cannot be put inside another menu; use a submenu");
-  EXPECT_EQ(call("plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {Json::array({sub[0], "Submenu"})}}}).error(),
-            "a menu cannot contain itself");
+  EXPECT_EQ(
+      call("plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {Json::array({sub[0], "Submenu"})}}})
+          .error(),
+      "a menu cannot contain itself");
 }
 
 TEST_F(MenusAndTrays, ActivationsReachTheItemsChannel) {
   auto [rid, id] = newMenu("MenuItem", {{"text", "Go"}}, 50);
-  auto [menu, menuId] =
-      newMenu("Menu", {{"items", {Json::array({rid, "MenuItem"}), {{"id", "nested"}, {"text", "N"}, {"handler", "__CHANNEL__:51"}}}}});
+  auto [menu, menuId] = newMenu(
+      "Menu",
+      {{"items", {Json::array({rid, "MenuItem"}), {{"id", "nested"}, {"text", "N"}, {"handler", "__CHANNEL__:51"}}}}});
   view().clearScripts();
   shell->chooseMenuItem(id);
   shell->chooseMenuItem("nested");
   shell->chooseMenuItem(id);
   shell->chooseMenuItem("nobody");
-  EXPECT_EQ(channelMessages(50), (std::vector<std::string>{"{message: \"" + id + "\", index: 0}",
-                                                           "{message: \"" + id + "\", index: 1}"}));
+  EXPECT_EQ(channelMessages(50),
+            (std::vector<std::string>{"{message: \"" + id + "\", index: 0}", "{message: \"" + id + "\", index: 1}"}));
   EXPECT_EQ(channelMessages(51), std::vector<std::string>{"{message: \"nested\", index: 0}"});
   // The page lets go of the item and the menu holding it: the channel ends.
   view().clearScripts();
@@ -178,11 +186,13 @@ TEST_F(MenusAndTrays, ApplicationAndWindowMenus) {
             "The resource id " + std::to_string(menu) + " is invalid.");
   EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}}).error(),
             "showing a menu as a context menu is not supported by this shell");
-  EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}, {"window", "other"}}).error(), "window not found");
+  EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}, {"window", "other"}}).error(),
+            "window not found");
 }
 
 TEST_F(MenusAndTrays, PredefinedQuitEndsTheProgram) {
-  auto [menu, menuId] = newMenu("Menu", {{"items", {{{"item", "Quit"}}, {{"item", {{"About", nullptr}}}, {"text", "O nás"}}}}});
+  auto [menu, menuId] =
+      newMenu("Menu", {{"items", {{{"item", "Quit"}}, {{"item", {{"About", nullptr}}}, {"text", "O nás"}}}}});
   auto entries = call("plugin:menu|items", {{"rid", menu}, {"kind", "Menu"}}).value;
   EXPECT_EQ(call("plugin:menu|text", {{"rid", entries[0][0]}, {"kind", "Predefined"}}).value, "Quit");
   EXPECT_EQ(call("plugin:menu|text", {{"rid", entries[1][0]}, {"kind", "Predefined"}}).value, "O nás");
@@ -222,7 +232,9 @@ TEST_F(MenusAndTrays, ATrayIconOfThePage) {
   // The native menu follows the model.
   EXPECT_TRUE(call("plugin:menu|set_text", {{"rid", item}, {"kind", "MenuItem"}, {"text", "Jdi"}}).ok);
   EXPECT_EQ((*record.description.menu)[0].text, "Jdi");
-  EXPECT_TRUE(call("plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", {{{"text", "More"}, {"checked", false}}}}}).ok);
+  EXPECT_TRUE(
+      call("plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", {{{"text", "More"}, {"checked", false}}}}})
+          .ok);
   ASSERT_EQ(record.description.menu->size(), 2u);
   EXPECT_EQ((*record.description.menu)[1].kind, MenuEntry::Kind::Check);
 
@@ -286,7 +298,8 @@ TEST_F(MenusAndTrays, ATrayIconOfThePage) {
   ASSERT_TRUE(again.is_number());
   EXPECT_NE(again.get<uint32_t>(), rid);
   EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "nope"}}).value, nullptr);
-  EXPECT_EQ(call("plugin:tray|new", {{"options", {{"id", id}}}}).error(), "a tray icon with id `" + id + "` already exists");
+  EXPECT_EQ(call("plugin:tray|new", {{"options", {{"id", id}}}}).error(),
+            "a tray icon with id `" + id + "` already exists");
   EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", id}}).value, nullptr);
   EXPECT_TRUE(record.removed);
   EXPECT_EQ(call("plugin:tray|set_title", {{"rid", rid}, {"title", "x"}}).error(), "tray icon `" + id + "` not found");

@@ -51,9 +51,10 @@ TEST_F(PageCommands, CloseIsQueuedAfterTheAnswerAndEndsTheProgram) {
 
 TEST_F(PageCommands, ACloseRequestListenerKeepsTheWindow) {
   std::string closeRequested = std::string(build::eventPrefix) + "close-requested";
-  ASSERT_TRUE(callLocal("plugin:event|listen",
-                        {{"event", closeRequested}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 3}})
-                  .ok);
+  ASSERT_TRUE(
+      callLocal("plugin:event|listen",
+                {{"event", closeRequested}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 3}})
+          .ok);
   view().clearScripts();
   EXPECT_EQ(callLocal("close_window").value, nullptr);
   shell->pump();

@@ -32,19 +32,104 @@ std::optional<Json> askNode(const Json& request) {
 }
 
 const std::vector<std::string> kPosixInputs = {
-    "", ".", "..", "/", "//", "///", "a", "a/", "/a", "/a/", "a/b/c", "/a/b/c/", "a//b", "./a", "a/./b", "a/../b",
-    "../a", "../../a/b", "/../a", "/a/b/../../..", "a/b/../../..", "a/..", "./", "a/b/c/..", "foo.txt", ".bashrc",
-    "a/.b", "a.b.c", "a/b.", "..foo", "/a/b.tar.gz", "file.", ".", "a/b/", "/usr//local/../bin/", "./../.", "~/x",
-    "a\\b", "C:\\x", "/a/b/c.d/", "..a..", "a/...", "...", "/home/tester/Příliš žluťoučký.txt",
+    "",
+    ".",
+    "..",
+    "/",
+    "//",
+    "///",
+    "a",
+    "a/",
+    "/a",
+    "/a/",
+    "a/b/c",
+    "/a/b/c/",
+    "a//b",
+    "./a",
+    "a/./b",
+    "a/../b",
+    "../a",
+    "../../a/b",
+    "/../a",
+    "/a/b/../../..",
+    "a/b/../../..",
+    "a/..",
+    "./",
+    "a/b/c/..",
+    "foo.txt",
+    ".bashrc",
+    "a/.b",
+    "a.b.c",
+    "a/b.",
+    "..foo",
+    "/a/b.tar.gz",
+    "file.",
+    ".",
+    "a/b/",
+    "/usr//local/../bin/",
+    "./../.",
+    "~/x",
+    "a\\b",
+    "C:\\x",
+    "/a/b/c.d/",
+    "..a..",
+    "a/...",
+    "...",
+    "/home/tester/Příliš žluťoučký.txt",
 };
 
 const std::vector<std::string> kWindowsInputs = {
-    "", ".", "..", "\\", "/", "\\\\", "C:", "C:\\", "C:/", "c:\\a\\b", "C:a", "C:a\\b\\..", "C:\\..\\a", "\\a\\b",
-    "/a/b/", "a/b\\c", "\\\\server\\share", "\\\\server\\share\\", "\\\\server\\share\\a\\..\\b", "//server/share/x",
-    "\\\\server", "\\\\server\\", "\\\\?\\C:\\x", "a\\..\\..\\b", ".\\a", "C:\\a\\b.txt", "C:\\a\\.b", "C:\\a\\b.",
-    "C:\\a\\b\\", "C:..", "\\a\\..\\..", "x.tar.gz", "C:\\Users\\tester\\Příliš.txt", "a//b\\\\c", "C:\\\\a",
-    "\\\\\\a\\b", "\\\\.\\PHYSICALDRIVE0", "\\\\?\\C:\\x\\..\\y", "a\\..\\C:x", "a\\b:\\c", "x:", "CON", "CON:",
-    "con:x", "AUX:\\\\a", "x\\CON:", "CONx", "NUL.txt", "COM\xC2\xB9:x", "LPT9:y", "COM0:x",
+    "",
+    ".",
+    "..",
+    "\\",
+    "/",
+    "\\\\",
+    "C:",
+    "C:\\",
+    "C:/",
+    "c:\\a\\b",
+    "C:a",
+    "C:a\\b\\..",
+    "C:\\..\\a",
+    "\\a\\b",
+    "/a/b/",
+    "a/b\\c",
+    "\\\\server\\share",
+    "\\\\server\\share\\",
+    "\\\\server\\share\\a\\..\\b",
+    "//server/share/x",
+    "\\\\server",
+    "\\\\server\\",
+    "\\\\?\\C:\\x",
+    "a\\..\\..\\b",
+    ".\\a",
+    "C:\\a\\b.txt",
+    "C:\\a\\.b",
+    "C:\\a\\b.",
+    "C:\\a\\b\\",
+    "C:..",
+    "\\a\\..\\..",
+    "x.tar.gz",
+    "C:\\Users\\tester\\Příliš.txt",
+    "a//b\\\\c",
+    "C:\\\\a",
+    "\\\\\\a\\b",
+    "\\\\.\\PHYSICALDRIVE0",
+    "\\\\?\\C:\\x\\..\\y",
+    "a\\..\\C:x",
+    "a\\b:\\c",
+    "x:",
+    "CON",
+    "CON:",
+    "con:x",
+    "AUX:\\\\a",
+    "x\\CON:",
+    "CONx",
+    "NUL.txt",
+    "COM\xC2\xB9:x",
+    "LPT9:y",
+    "COM0:x",
 };
 
 TEST(PathRules, AgreeWithNodesPathModule) {
@@ -54,7 +139,8 @@ TEST(PathRules, AgreeWithNodesPathModule) {
     std::vector<std::string> args;
   };
   std::vector<Question> questions;
-  for (auto [style, inputs] : {std::pair{paths::Style::Posix, &kPosixInputs}, std::pair{paths::Style::Windows, &kWindowsInputs}}) {
+  for (auto [style, inputs] :
+       {std::pair{paths::Style::Posix, &kPosixInputs}, std::pair{paths::Style::Windows, &kWindowsInputs}}) {
     for (const auto& p : *inputs) {
       for (const char* op : {"normalize", "dirname", "basename", "extname", "isAbsolute"})
         questions.push_back({style, op, {p}});
@@ -152,8 +238,8 @@ TEST_F(PathFamily, TextOperationsWithTheHostRules) {
 TEST_F(PathFamily, ThePagesPathConstantsMatch) {
   // The page learns the separator and delimiter from its start-up scripts.
   const auto style = paths::styleOf(shell->osName());
-  std::string expected = std::string("sep: \"") + paths::separator(style) + "\", delimiter: \"" +
-                         paths::delimiter(style) + "\"";
+  std::string expected =
+      std::string("sep: \"") + paths::separator(style) + "\", delimiter: \"" + paths::delimiter(style) + "\"";
   bool found = false;
   for (const auto& s : view().setup().initScripts) found |= s.find(expected) != std::string::npos;
   EXPECT_TRUE(found) << expected;

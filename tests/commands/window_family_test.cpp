@@ -34,9 +34,7 @@ TEST_F(WindowFamily, ToggleMaximizeTwiceMaximisesThenRestores) {
 
 TEST_F(WindowFamily, LabelNamesTheWindowOrFailsWithWindowNotFound) {
   for (bool maximized : {false, true}) {
-    if (maximized) {
-      ASSERT_TRUE(window().maximize());
-    }
+    if (maximized) { ASSERT_TRUE(window().maximize()); }
     auto bare = call("plugin:window|is_maximized");
     auto named = call("plugin:window|is_maximized", {{"label", "main"}});
     ASSERT_TRUE(bare.ok && named.ok);
@@ -89,7 +87,11 @@ TEST_F(WindowFamily, EveryCommandWorksOnTheRealWindow) {
   auto nothing = [](W&, S&) {};
   auto answers = [](Json expected) { return [expected](const Json& a, W&) { EXPECT_EQ(a, expected); }; };
   const std::vector<Row> rows = {
-      {"start_dragging", kNoArgs, nothing, [](const Json& a, W& w) { EXPECT_EQ(a, nullptr); EXPECT_EQ(w.dragStarts(), 1); }},
+      {"start_dragging", kNoArgs, nothing,
+       [](const Json& a, W& w) {
+         EXPECT_EQ(a, nullptr);
+         EXPECT_EQ(w.dragStarts(), 1);
+       }},
       {"minimize", kNoArgs, nothing, [](const Json&, W& w) { EXPECT_TRUE(w.state()->minimized); }},
       {"unminimize", kNoArgs, [](W& w, S&) { ASSERT_TRUE(w.minimize()); },
        [](const Json&, W& w) { EXPECT_FALSE(w.state()->minimized); }},
@@ -98,8 +100,13 @@ TEST_F(WindowFamily, EveryCommandWorksOnTheRealWindow) {
        [](const Json&, W& w) { EXPECT_FALSE(w.state()->maximized); }},
       {"internal_toggle_maximize", kNoArgs, nothing, [](const Json&, W& w) { EXPECT_TRUE(w.state()->maximized); }},
       {"hide", kNoArgs, nothing, [](const Json&, W& w) { EXPECT_FALSE(w.state()->visible); }},
-      {"show", kNoArgs, [](W& w, S&) { ASSERT_TRUE(w.hide()); }, [](const Json&, W& w) { EXPECT_TRUE(w.state()->visible); }},
-      {"set_focus", kNoArgs, [](W& w, S&) { ASSERT_TRUE(w.hide()); ASSERT_TRUE(w.show()); },
+      {"show", kNoArgs, [](W& w, S&) { ASSERT_TRUE(w.hide()); },
+       [](const Json&, W& w) { EXPECT_TRUE(w.state()->visible); }},
+      {"set_focus", kNoArgs,
+       [](W& w, S&) {
+         ASSERT_TRUE(w.hide());
+         ASSERT_TRUE(w.show());
+       },
        [](const Json&, W& w) { EXPECT_TRUE(w.state()->focused); }},
       {"is_maximized", kNoArgs, [](W& w, S&) { ASSERT_TRUE(w.maximize()); }, answers(true)},
       {"is_minimized", kNoArgs, [](W& w, S&) { ASSERT_TRUE(w.minimize()); }, answers(true)},
@@ -122,11 +129,18 @@ TEST_F(WindowFamily, EveryCommandWorksOnTheRealWindow) {
       {"scale_factor", kNoArgs, [](W& w, S&) { w.setScaleFactor(1.25); }, answers(1.25)},
       {"current_monitor", kNoArgs, nothing, answers(monitorJson("MEMORY-1", 0, 0, 1920, 1080, 1040, 1.0))},
       {"primary_monitor", kNoArgs, nothing, answers(monitorJson("MEMORY-1", 0, 0, 1920, 1080, 1040, 1.0))},
-      {"monitor_from_point", {{"x", 1919}, {"y", 1079.5}}, nothing,
+      {"monitor_from_point",
+       {{"x", 1919}, {"y", 1079.5}},
+       nothing,
        answers(monitorJson("MEMORY-1", 0, 0, 1920, 1080, 1040, 1.0))},
       {"monitor_from_point", {{"x", 1920}, {"y", 0}}, nothing, answers(nullptr)},
-      {"available_monitors", kNoArgs, nothing, answers(Json::array({monitorJson("MEMORY-1", 0, 0, 1920, 1080, 1040, 1.0)}))},
-      {"cursor_position", kNoArgs, [](W&, S& s) { s.setCursor({321, -654}); }, answers({{"x", 321}, {"y", -654}})},
+      {"available_monitors", kNoArgs, nothing,
+       answers(Json::array({monitorJson("MEMORY-1", 0, 0, 1920, 1080, 1040, 1.0)}))},
+      {"cursor_position", kNoArgs,
+       [](W&, S& s) {
+         s.setCursor({321, -654});
+       },
+       answers({{"x", 321}, {"y", -654}})},
       {"get_all_windows", kNoArgs, nothing, answers({"main"})},
   };
   for (const auto& row : rows) {
@@ -154,11 +168,12 @@ TEST_F(WindowFamily, MonitorsOfATwoScreenDesk) {
   Monitor right{std::nullopt, {2560, 1440}, {1920, -200}, {{1920, -200}, {2560, 1400}}, 2.0};
   options.monitors = {left, right};
   start(options);
-  Json rightJson = {{"name", nullptr},
-                    {"size", {{"width", 2560}, {"height", 1440}}},
-                    {"position", {{"x", 1920}, {"y", -200}}},
-                    {"workArea", {{"position", {{"x", 1920}, {"y", -200}}}, {"size", {{"width", 2560}, {"height", 1400}}}}},
-                    {"scaleFactor", 2.0}};
+  Json rightJson = {
+      {"name", nullptr},
+      {"size", {{"width", 2560}, {"height", 1440}}},
+      {"position", {{"x", 1920}, {"y", -200}}},
+      {"workArea", {{"position", {{"x", 1920}, {"y", -200}}}, {"size", {{"width", 2560}, {"height", 1400}}}}},
+      {"scaleFactor", 2.0}};
   EXPECT_EQ(call("plugin:window|monitor_from_point", {{"x", 2000}, {"y", -100}}).value, rightJson);
   EXPECT_EQ(call("plugin:window|available_monitors").value.size(), 2u);
   EXPECT_EQ(call("plugin:window|primary_monitor").value["name"], "LEFT");

@@ -43,10 +43,8 @@ void onCall(GDBusConnection* bus, const gchar* sender, const gchar*, const gchar
       auto* key = new std::string(name);
       items[name] = g_bus_watch_name_on_connection(
           bus, name.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
-          [](GDBusConnection*, const gchar* gone, gpointer) {
-            say(std::string("unregistered ") + gone);
-          },
-          key, [](gpointer k) { delete static_cast<std::string*>(k); });
+          [](GDBusConnection*, const gchar* gone, gpointer) { say(std::string("unregistered ") + gone); }, key,
+          [](gpointer k) { delete static_cast<std::string*>(k); });
     }
   }
   g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -85,21 +83,27 @@ int main() {
         g_main_loop_quit(loop);
       },
       nullptr, nullptr);
-  g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean {
-    g_main_loop_quit(loop);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer) -> gboolean {
+        g_main_loop_quit(loop);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, GIOCondition(G_IO_HUP | G_IO_ERR | G_IO_IN), [](GIOChannel* channel, GIOCondition, gpointer) -> gboolean {
-    gchar buffer[256];
-    gsize n = 0;
-    GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &n, nullptr);
-    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
-      g_main_loop_quit(loop);
-      return G_SOURCE_REMOVE;
-    }
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
+  g_io_add_watch(
+      input, GIOCondition(G_IO_HUP | G_IO_ERR | G_IO_IN),
+      [](GIOChannel* channel, GIOCondition, gpointer) -> gboolean {
+        gchar buffer[256];
+        gsize n = 0;
+        GIOStatus status = g_io_channel_read_chars(channel, buffer, sizeof buffer, &n, nullptr);
+        if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+          g_main_loop_quit(loop);
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
   g_main_loop_run(loop);
   return 0;
 }

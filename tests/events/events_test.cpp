@@ -16,7 +16,8 @@ class EventsTest : public BridgeTest {
 
   // Registers through the page command, as the client library does; returns the answer body.
   std::string listen(const std::string& name, const Json& target, uint32_t handler = 1) {
-    return send(request("plugin%3Aevent%7Clisten", Json{{"event", name}, {"target", target}, {"handler", handler}}.dump()))
+    return send(request("plugin%3Aevent%7Clisten",
+                        Json{{"event", name}, {"target", target}, {"handler", handler}}.dump()))
         .body;
   }
   uint32_t listenId(const std::string& name, const EventTarget& target) {
@@ -44,8 +45,8 @@ class EventsTest : public BridgeTest {
 };
 
 TEST(EventNames, TheRule) {
-  for (const char* ok : {"", "tray-mute-toggle", "a/b:c_d-e", "ABCxyz019", "Spouštění", "příliš-žluťoučký",
-                         "数字", "٣٤", "Ⅻ", "hlasivo://resize"})
+  for (const char* ok : {"", "tray-mute-toggle", "a/b:c_d-e", "ABCxyz019", "Spouštění", "příliš-žluťoučký", "数字",
+                         "٣٤", "Ⅻ", "hlasivo://resize"})
     EXPECT_TRUE(isValidEventName(ok)) << ok;
   for (const char* bad : {"a.b", "a b", "a'b", "a\\b", "a\"b", "tab\t", "emoji🎙", "\xff", "a;b", "\xc3"})
     EXPECT_FALSE(isValidEventName(bad)) << bad;
@@ -60,19 +61,33 @@ TEST_F(EventsTest, TargetMatching) {
   const std::vector<Case> cases = {
       {T(K::Any, ""), {{T(K::Any, ""), true}, {T(K::App, ""), true}, {T(K::Window, "x"), true}}},
       {T(K::AnyLabel, "main"),
-       {{T(K::Any, ""), true}, {T(K::AnyLabel, "main"), true}, {T(K::Window, "main"), true},
-        {T(K::Webview, "main"), true}, {T(K::WebviewWindow, "main"), true}, {T(K::Window, "other"), false},
+       {{T(K::Any, ""), true},
+        {T(K::AnyLabel, "main"), true},
+        {T(K::Window, "main"), true},
+        {T(K::Webview, "main"), true},
+        {T(K::WebviewWindow, "main"), true},
+        {T(K::Window, "other"), false},
         {T(K::App, ""), false}}},
       {T(K::App, ""), {{T(K::Any, ""), true}, {T(K::App, ""), true}, {T(K::Window, "main"), false}}},
       {T(K::Window, "main"),
-       {{T(K::Any, ""), true}, {T(K::AnyLabel, "main"), true}, {T(K::Window, "main"), true},
-        {T(K::WebviewWindow, "main"), false}, {T(K::Webview, "main"), false}, {T(K::Window, "other"), false}}},
+       {{T(K::Any, ""), true},
+        {T(K::AnyLabel, "main"), true},
+        {T(K::Window, "main"), true},
+        {T(K::WebviewWindow, "main"), false},
+        {T(K::Webview, "main"), false},
+        {T(K::Window, "other"), false}}},
       {T(K::Webview, "main"),
-       {{T(K::Any, ""), true}, {T(K::AnyLabel, "main"), true}, {T(K::Webview, "main"), true},
-        {T(K::Window, "main"), false}, {T(K::WebviewWindow, "main"), false}}},
+       {{T(K::Any, ""), true},
+        {T(K::AnyLabel, "main"), true},
+        {T(K::Webview, "main"), true},
+        {T(K::Window, "main"), false},
+        {T(K::WebviewWindow, "main"), false}}},
       {T(K::WebviewWindow, "main"),
-       {{T(K::Any, ""), true}, {T(K::AnyLabel, "main"), true}, {T(K::WebviewWindow, "main"), true},
-        {T(K::Window, "main"), false}, {T(K::Webview, "main"), false}}},
+       {{T(K::Any, ""), true},
+        {T(K::AnyLabel, "main"), true},
+        {T(K::WebviewWindow, "main"), true},
+        {T(K::Window, "main"), false},
+        {T(K::Webview, "main"), false}}},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -135,20 +150,27 @@ TEST_F(EventsTest, PageCommandFailuresAndIds) {
     std::string command;
     std::string answer;
   } cases[] = {
-      {{{"event", "a.b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, "listen",
+      {{{"event", "a.b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+       "listen",
        "\"invalid args `event` for command `listen`: " + rule + "\""},
-      {{{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, "listen",
+      {{{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+       "listen",
        "\"invalid args `event` for command `listen`: " + rule + "\""},
-      {{{"target", {{"kind", "Any"}}}, {"handler", 1}}, "listen",
+      {{{"target", {{"kind", "Any"}}}, {"handler", 1}},
+       "listen",
        "\"invalid args `event` for command `listen`: command listen missing required key event\""},
-      {{{"event", "x"}, {"target", {{"kind", "Nope"}}}, {"handler", 1}}, "listen",
+      {{{"event", "x"}, {"target", {{"kind", "Nope"}}}, {"handler", 1}},
+       "listen",
        "\"invalid args `target` for command `listen`: unknown variant `Nope`, expected one of `Any`, `AnyLabel`, "
        "`App`, `Window`, `Webview`, `WebviewWindow`\""},
-      {{{"event", "x"}, {"target", {{"label", "main"}}}, {"handler", 1}}, "listen",
+      {{{"event", "x"}, {"target", {{"label", "main"}}}, {"handler", 1}},
+       "listen",
        "\"invalid args `target` for command `listen`: missing field `kind`\""},
-      {{{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", "one"}}, "listen",
+      {{{"event", "x"}, {"target", {{"kind", "Any"}}}, {"handler", "one"}},
+       "listen",
        "\"invalid args `handler` for command `listen`: invalid type: string \\\"one\\\", expected u32\""},
-      {{{"event", "x"}, {"eventId", "z"}}, "unlisten",
+      {{{"event", "x"}, {"eventId", "z"}},
+       "unlisten",
        "\"invalid args `eventId` for command `unlisten`: invalid type: string \\\"z\\\", expected u32\""},
       {{{"event", "x"}, {"eventId", 424242}}, "unlisten", "null"},
       {{{"event", "x.y"}}, "emit", "\"invalid args `event` for command `emit`: " + rule + "\""},

@@ -82,10 +82,12 @@ TEST(WindowCreation, CreatedEventsGoToAll) {
   auto bridge = std::move(assembleShell(app)).value();
   std::vector<std::string> seen;
   for (auto suffix : {"window-created", "webview-created"})
-    bridge->events().listen(std::string(build::eventPrefix) + suffix, EventTarget::any(),
-                            [&, suffix](uint32_t, const std::string& payload) { seen.push_back(suffix + (" " + payload)); });
+    bridge->events().listen(
+        std::string(build::eventPrefix) + suffix, EventTarget::any(),
+        [&, suffix](uint32_t, const std::string& payload) { seen.push_back(suffix + (" " + payload)); });
   shell.start(app);
-  EXPECT_EQ(seen, (std::vector<std::string>{R"(window-created {"label":"main"})", R"(webview-created {"label":"main"})"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{R"(window-created {"label":"main"})", R"(webview-created {"label":"main"})"}));
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ TEST(ProgramConfig, IdentityPackageAndBuildSettings) {
   EXPECT_FALSE(config.package.description.empty());
   EXPECT_EQ(config.build.localAssetFolder, "web");
   EXPECT_FALSE(config.build.devServerAddress);
-  EXPECT_EQ(config.build.iconFiles, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                              "icons/128x128@2x.png", "icons/icon.icns",
-                                                              "icons/icon.ico"}));
+  EXPECT_EQ(config.build.iconFiles,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_TRUE(config.extensionConfig.empty());
   EXPECT_FALSE(config.bundleIcon);
   EXPECT_FALSE(config.trayIconImage);
@@ -88,16 +88,14 @@ TEST(SemanticVersion, ParsesStrictly) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"0.1.2", true},   {"10.20.30", true}, {"1.0.0-alpha.1", true}, {"1.0.0+build.5", true},
-      {"1.0", false},    {"1.0.0.0", false}, {"01.0.0", false},       {"1.0.0-01", false},
-      {"", false},       {"a.b.c", false},   {"1..0", false},         {"1.0.0-", false},
+      {"0.1.2", true}, {"10.20.30", true}, {"1.0.0-alpha.1", true}, {"1.0.0+build.5", true},
+      {"1.0", false},  {"1.0.0.0", false}, {"01.0.0", false},       {"1.0.0-01", false},
+      {"", false},     {"a.b.c", false},   {"1..0", false},         {"1.0.0-", false},
   };
   for (const auto& c : cases) {
     auto v = SemanticVersion::parse(c.text);
     EXPECT_EQ(v.ok(), c.ok) << c.text;
-    if (v.ok()) {
-      EXPECT_EQ(v->toString(), c.text);
-    }
+    if (v.ok()) { EXPECT_EQ(v->toString(), c.text); }
   }
 }
 

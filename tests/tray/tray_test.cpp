@@ -65,9 +65,7 @@ TEST_F(Tray, MenuIconAndTooltip) {
     const auto& entry = (*d.menu)[i];
     EXPECT_EQ(entry.kind, expected[i].kind) << i;
     EXPECT_EQ(entry.text, expected[i].text) << i;
-    if (entry.kind == MenuEntry::Kind::Normal) {
-      EXPECT_EQ(entry.id, expected[i].id) << i;
-    }
+    if (entry.kind == MenuEntry::Kind::Normal) { EXPECT_EQ(entry.id, expected[i].id) << i; }
     EXPECT_TRUE(entry.enabled);
     EXPECT_FALSE(entry.checked);
     EXPECT_TRUE(entry.children.empty());
@@ -134,7 +132,8 @@ TEST_F(Tray, MuteTwiceDeliversTwice) {
 }
 
 TEST_F(Tray, DeafenReachesEveryListeningWebview) {
-  start({}, [](ProgramConfig& c) { addWindow(c, "second"); }, setUpTray);
+  start(
+      {}, [](ProgramConfig& c) { addWindow(c, "second"); }, setUpTray);
   listen("tray-deafen-toggle", "main");
   listen("tray-deafen-toggle", "second");
   view("main").clearScripts();
@@ -146,7 +145,8 @@ TEST_F(Tray, DeafenReachesEveryListeningWebview) {
 }
 
 TEST_F(Tray, WithoutTheMainWindowNothingHappens) {
-  start({}, [](ProgramConfig& c) { addWindow(c, "second"); }, setUpTray);
+  start(
+      {}, [](ProgramConfig& c) { addWindow(c, "second"); }, setUpTray);
   listen("tray-mute-toggle", "second");
   listen("tray-deafen-toggle", "second");
   window("main").userClose();

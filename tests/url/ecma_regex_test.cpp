@@ -33,8 +33,9 @@ void compareWithNode(const std::vector<std::string>& patterns, const std::vector
     const json& theirs = answers.at(i);
     if (theirs.contains("error") || !re) {
       if (theirs.contains("error") != !re && ++mismatches <= 20)
-        ADD_FAILURE() << "/" << patterns[i] << "/: node " << (theirs.contains("error") ? theirs["error"].dump() : "compiles")
-                      << ", ours " << (re ? "compiles" : re.error().message);
+        ADD_FAILURE() << "/" << patterns[i] << "/: node "
+                      << (theirs.contains("error") ? theirs["error"].dump() : "compiles") << ", ours "
+                      << (re ? "compiles" : re.error().message);
       continue;
     }
     for (size_t k = 0; k < subjects.size(); ++k) {
@@ -48,28 +49,28 @@ void compareWithNode(const std::vector<std::string>& patterns, const std::vector
   EXPECT_EQ(mismatches, 0u) << "over " << compared << " executions";
 }
 
-const std::vector<std::string> kSubjects = {"", "a", "b", "ab", "ba", "aab", "abc", "abcd", "abbcd", "aaa", "x",
-                                            "foo", "a foo b", "foo_bar", "a/b/c", "a\nb", "12", "123", "1a2b",
-                                            "-", "a-b", "ABC", "\t", "c", "bc", "xyzzy", "/", "a.b", "é"};
+const std::vector<std::string> kSubjects = {"",      "a",     "b",    "ab",  "ba",      "aab",     "abc",   "abcd",
+                                            "abbcd", "aaa",   "x",    "foo", "a foo b", "foo_bar", "a/b/c", "a\nb",
+                                            "12",    "123",   "1a2b", "-",   "a-b",     "ABC",     "\t",    "c",
+                                            "bc",    "xyzzy", "/",    "a.b", "é"};
 
 TEST(EcmaRegex, HandPickedExpressionsAgreeWithNode) {
-  compareWithNode(
-      {"a", "^a$", "(a)|b", "(?:(a)|b)+", "(a*)*", "(a*)+", "(a|ab)(c|bcd)(d*)", "a{2,3}", "a{2,}?", "a{0}",
-       "^(?:a|b)*?c", "\\bfoo\\b", "\\Bo", "[^]", "[]", "[\\d-]", "[a-c-e]", "\\x41\\u0042\\u{43}", "\\cJ", ".",
-       "a.b", "\\s+", "(x)?y", "(?:)", "|", "a||b", "(?:a?)*b", "x*?$", "^$", "(a)(b)?(c)?", "((?:a|b)*)c",
-       "[^/]+?", "^((?:[^/]+?)(?:/(?:[^/]+?))*)$", "^(.*)$", "^([^]+?)$", "(?:a|(b))+", "[\\w.]+", "[\\W]",
-       "[\\s\\S]", "\\D\\d", "a+?b", "(a+)+b", "(a|b|)+", "\\/", "\\.", "\\u00e9", "\\u{e9}", "é", "\\0",
-       "[\\b]", "[\\-a]", "[a\\-z]", "a{1,2}?b", "(?:ab){2}", "(a){2}", "((a)|b)+",
-       // refused by both
-       "a{", "a**", "(", ")", "[a", "\\", "\\-", "a{2,1}", "*", "+a", "?", "a{,2}", "}", "]", "\\q", "\\c1", "\\x4",
-       "\\u12", "\\u{110000}", "^*", "$+", "\\b*", "[z-a]", "[\\d-z]", "(?", "(?:", "(?i)a"},
-      kSubjects);
+  compareWithNode({"a", "^a$", "(a)|b", "(?:(a)|b)+", "(a*)*", "(a*)+", "(a|ab)(c|bcd)(d*)", "a{2,3}", "a{2,}?", "a{0}",
+                   "^(?:a|b)*?c", "\\bfoo\\b", "\\Bo", "[^]", "[]", "[\\d-]", "[a-c-e]", "\\x41\\u0042\\u{43}", "\\cJ",
+                   ".", "a.b", "\\s+", "(x)?y", "(?:)", "|", "a||b", "(?:a?)*b", "x*?$", "^$", "(a)(b)?(c)?",
+                   "((?:a|b)*)c", "[^/]+?", "^((?:[^/]+?)(?:/(?:[^/]+?))*)$", "^(.*)$", "^([^]+?)$", "(?:a|(b))+",
+                   "[\\w.]+", "[\\W]", "[\\s\\S]", "\\D\\d", "a+?b", "(a+)+b", "(a|b|)+", "\\/", "\\.", "\\u00e9",
+                   "\\u{e9}", "é", "\\0", "[\\b]", "[\\-a]", "[a\\-z]", "a{1,2}?b", "(?:ab){2}", "(a){2}", "((a)|b)+",
+                   // refused by both
+                   "a{", "a**", "(", ")", "[a", "\\", "\\-", "a{2,1}", "*", "+a", "?", "a{,2}", "}", "]", "\\q", "\\c1",
+                   "\\x4", "\\u12", "\\u{110000}", "^*", "$+", "\\b*", "[z-a]", "[\\d-z]", "(?", "(?:", "(?i)a"},
+                  kSubjects);
 }
 
 TEST(EcmaRegex, GeneratedExpressionsAgreeWithNode) {
-  static const char* atoms[] = {"a", "b", "c", "x", ".", "[ab]", "[^a]", "[a-c]", "\\d", "\\w", "\\s", "(a)", "(?:ab)",
-                                "(a|b)", "(a*)", "(b?)", "\\b", "^", "$", "(?:a|)", "[^]", "\\.", "/", "(?:(a)|b)",
-                                "{", "}", "]", "(", ")", "|"};
+  static const char* atoms[] = {"a",   "b",   "c",      "x",         ".",    "[ab]", "[^a]", "[a-c]", "\\d", "\\w",
+                                "\\s", "(a)", "(?:ab)", "(a|b)",     "(a*)", "(b?)", "\\b",  "^",     "$",   "(?:a|)",
+                                "[^]", "\\.", "/",      "(?:(a)|b)", "{",    "}",    "]",    "(",     ")",   "|"};
   static const char* quantifiers[] = {"", "", "", "*", "+", "?", "{1,2}", "*?", "+?", "??", "{2}", "{0,}", "{1}?"};
   Rng rng(4242);
   std::vector<std::string> patterns;

@@ -27,8 +27,7 @@ nlohmann::json askOracle(const std::string& kind, const nlohmann::json& inputs) 
     std::ofstream out(requestPath, std::ios::binary);
     out << nlohmann::json{{"kind", kind}, {"inputs", inputs}}.dump();
   }
-  const std::string command =
-      "'" + node.string() + "' '" + (dir / "oracle.js").string() + "' '" + requestPath + "'";
+  const std::string command = "'" + node.string() + "' '" + (dir / "oracle.js").string() + "' '" + requestPath + "'";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {

@@ -26,7 +26,9 @@ class Rng {
   size_t below(size_t n) { return n ? static_cast<size_t>(next() % n) : 0; }
   bool chance(int percent) { return below(100) < static_cast<size_t>(percent); }
   template <class T, size_t N>
-  const T& pick(const T (&items)[N]) { return items[below(N)]; }
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
 
  private:
   uint64_t state_;

@@ -18,57 +18,188 @@ using testing::Rng;
 
 const std::vector<std::string> kPatterns = {
     // the access table's pattern and its neighbours
-    "https://hlasivo.app/*", "https://hlasivo.app:8443/*", "https://HLASIVO.app/*", "https://hlasivo.app:443/*",
-    "http://hlasivo.app:80/*", "https://hlasivo.app:0080/*", "https://hlasivo.app", "https://hlasivo.app/",
-    "https://hlasivo.app/?", "https://hlasivo.app/#", "https://hlasivo.app?x", "https://hlasivo.app#y",
-    "https://hlasivo.app/app", "https://hlasivo.app/app?a=b#c", "https://hlasivo.app:*/*", "https://[::1]/*",
-    "https://[::1]:8443/*", "https://[0:0::1]/*", "http://127.0.0.1/*", "http://0x7f.1/*", "https://bücher.de/*",
-    "https://user:pass@hlasivo.app/*", "https://:user@hlasivo.app/*", "https://:u::p@hlasivo.app/*",
+    "https://hlasivo.app/*",
+    "https://hlasivo.app:8443/*",
+    "https://HLASIVO.app/*",
+    "https://hlasivo.app:443/*",
+    "http://hlasivo.app:80/*",
+    "https://hlasivo.app:0080/*",
+    "https://hlasivo.app",
+    "https://hlasivo.app/",
+    "https://hlasivo.app/?",
+    "https://hlasivo.app/#",
+    "https://hlasivo.app?x",
+    "https://hlasivo.app#y",
+    "https://hlasivo.app/app",
+    "https://hlasivo.app/app?a=b#c",
+    "https://hlasivo.app:*/*",
+    "https://[::1]/*",
+    "https://[::1]:8443/*",
+    "https://[0:0::1]/*",
+    "http://127.0.0.1/*",
+    "http://0x7f.1/*",
+    "https://bücher.de/*",
+    "https://user:pass@hlasivo.app/*",
+    "https://:user@hlasivo.app/*",
+    "https://:u::p@hlasivo.app/*",
     // protocols
-    "http{s}?://hlasivo.app/*", "*://hlasivo.app/*", "*://*/*", "(https|wss)://hlasivo.app/*", "HTTPS://h/*",
-    "ipc://localhost/*", "hlasivo://localhost/*", "ipc:*", "data:*", "data:text/:type", "file:///*",
-    "f{il}e:///x", "ws{s}?://h:*/*",
+    "http{s}?://hlasivo.app/*",
+    "*://hlasivo.app/*",
+    "*://*/*",
+    "(https|wss)://hlasivo.app/*",
+    "HTTPS://h/*",
+    "ipc://localhost/*",
+    "hlasivo://localhost/*",
+    "ipc:*",
+    "data:*",
+    "data:text/:type",
+    "file:///*",
+    "f{il}e:///x",
+    "ws{s}?://h:*/*",
     // hostnames
-    "https://*.hlasivo.app/*", "https://:sub.hlasivo.app/*", "https://{*.}?hlasivo.app/*",
-    "https://{:sub.}*hlasivo.app/*", "https://(\\w+).hlasivo.app/*", "https://hlasivo.app.*/*",
-    "https://*hlasivo.app/*", "https://*:8443/*",
+    "https://*.hlasivo.app/*",
+    "https://:sub.hlasivo.app/*",
+    "https://{*.}?hlasivo.app/*",
+    "https://{:sub.}*hlasivo.app/*",
+    "https://(\\w+).hlasivo.app/*",
+    "https://hlasivo.app.*/*",
+    "https://*hlasivo.app/*",
+    "https://*:8443/*",
     // pathnames
-    "https://hlasivo.app/app/:id", "https://hlasivo.app/files/:rest*", "https://hlasivo.app/files/:rest+",
-    "https://hlasivo.app/:a?/:b?", "https://hlasivo.app/(app|web)/*", "https://hlasivo.app/:id(\\d+)",
-    "https://hlasivo.app/:id(\\d+)?", "https://hlasivo.app/a/../b", "https://hlasivo.app/%41", "https://hlasivo.app/ü",
-    "https://hlasivo.app/app{/}?", "https://hlasivo.app/app/*?", "https://hlasivo.app/:name.json",
-    "https://hlasivo.app/{:a.b}", "https://hlasivo.app/\\:x", "https://h/*{a}*", "https://h/**", "https://h/:a+",
-    "https://h/:a*", "https://h/{a}?b", "https://h/a+", "https://h/*.js", "https://h/*/*", "https://h/:a-:b",
-    "https://h/:a:b", "https://h/:a(x)", "https://h/{x:a}", "https://h/{x:a}+", "https://h/{/:a}*",
-    "https://h/(a(?:b)c)", "https://h/(a|)", "https://h/([a-c]+)/(\\d{2,3})", "https://h/(.*)", "https://h/(\\/)",
-    "https://h/:ü", "https://h/:_a$", "https://h/a b", "https://h/{a b}?", "https://h/a%20b", "https://h/./x",
-    "https://h/(x)+", "https://h/(x)*", "https://h/(x)?/y",
+    "https://hlasivo.app/app/:id",
+    "https://hlasivo.app/files/:rest*",
+    "https://hlasivo.app/files/:rest+",
+    "https://hlasivo.app/:a?/:b?",
+    "https://hlasivo.app/(app|web)/*",
+    "https://hlasivo.app/:id(\\d+)",
+    "https://hlasivo.app/:id(\\d+)?",
+    "https://hlasivo.app/a/../b",
+    "https://hlasivo.app/%41",
+    "https://hlasivo.app/ü",
+    "https://hlasivo.app/app{/}?",
+    "https://hlasivo.app/app/*?",
+    "https://hlasivo.app/:name.json",
+    "https://hlasivo.app/{:a.b}",
+    "https://hlasivo.app/\\:x",
+    "https://h/*{a}*",
+    "https://h/**",
+    "https://h/:a+",
+    "https://h/:a*",
+    "https://h/{a}?b",
+    "https://h/a+",
+    "https://h/*.js",
+    "https://h/*/*",
+    "https://h/:a-:b",
+    "https://h/:a:b",
+    "https://h/:a(x)",
+    "https://h/{x:a}",
+    "https://h/{x:a}+",
+    "https://h/{/:a}*",
+    "https://h/(a(?:b)c)",
+    "https://h/(a|)",
+    "https://h/([a-c]+)/(\\d{2,3})",
+    "https://h/(.*)",
+    "https://h/(\\/)",
+    "https://h/:ü",
+    "https://h/:_a$",
+    "https://h/a b",
+    "https://h/{a b}?",
+    "https://h/a%20b",
+    "https://h/./x",
+    "https://h/(x)+",
+    "https://h/(x)*",
+    "https://h/(x)?/y",
     // search and hash
-    "https://hlasivo.app/*?q=:v", "https://hlasivo.app/*#:frag", "https://h/*?*", "https://h/*?a=(\\d+)&*",
-    "https://h/*?a b", "https://h/*#a b`", "https://h/*?:q#:h",
+    "https://hlasivo.app/*?q=:v",
+    "https://hlasivo.app/*#:frag",
+    "https://h/*?*",
+    "https://h/*?a=(\\d+)&*",
+    "https://h/*?a b",
+    "https://h/*#a b`",
+    "https://h/*?:q#:h",
     // failures
-    "https://h/(?<n>x)", "https://h/((x))", "https://h/:a/:a", "https://h/{a", "https://h/a}", "https://h/(",
-    "https://h/()", "https://h/(?x)", "https://h/(a{)",
-    "https://h/:", "https://h/(é)", "/relative", "", "*", "https://h:99999/*", "https://h:x/*", "https://h/{{a}}",
-    "https://h/{a}}", "ht_tp://h/*",
+    "https://h/(?<n>x)",
+    "https://h/((x))",
+    "https://h/:a/:a",
+    "https://h/{a",
+    "https://h/a}",
+    "https://h/(",
+    "https://h/()",
+    "https://h/(?x)",
+    "https://h/(a{)",
+    "https://h/:",
+    "https://h/(é)",
+    "/relative",
+    "",
+    "*",
+    "https://h:99999/*",
+    "https://h:x/*",
+    "https://h/{{a}}",
+    "https://h/{a}}",
+    "ht_tp://h/*",
 };
 
 const std::vector<std::string> kUrls = {
-    "https://hlasivo.app/", "https://hlasivo.app/app", "https://hlasivo.app/app#x", "https://hlasivo.app/app?a=b#c",
-    "https://HLASIVO.APP/app", "https://hlasivo.app:443/app", "https://hlasivo.app:8443/app",
-    "http://hlasivo.app/app", "http://hlasivo.app:80/", "https://user:pass@hlasivo.app/app",
-    "https://:user@hlasivo.app/", "https://hlasivo.app@evil.example/", "https://hlasivo.app.evil.example/",
-    "https://a.hlasivo.app/x", "https://a.b.hlasivo.app/x", "https://evil-hlasivo.app/",
-    "https://hlasivo.app/files/a/b/c", "https://hlasivo.app/files", "https://hlasivo.app/files/",
-    "https://hlasivo.app/123", "https://hlasivo.app/12345", "https://hlasivo.app/abc", "https://hlasivo.app/web/x",
-    "https://hlasivo.app/x?q=1", "https://hlasivo.app/x#frag", "https://[::1]/x", "https://[::1]:8443/x",
-    "http://127.0.0.1/x", "ipc://localhost/cmd", "hlasivo://localhost/index.html", "ipc:foo", "file:///etc/passwd",
-    "https://hlasivo.app/b", "https://hlasivo.app/%41", "https://hlasivo.app/A", "https://hlasivo.app/%C3%BC",
-    "https://xn--bcher-kva.de/x", "https://hlasivo.app/data.json", "https://hlasivo.app/a.b",
-    "https://hlasivo.app/app/", "https://hlasivo.app/app/x/y", "data:text/plain", "https://h/x.js", "https://h/a/b",
-    "https://h/abc/123", "https://h/a-b", "https://h/xx", "https://h/", "https://h/ab", "https://h/abc", "https://h/b",
-    "https://h/ac", "https://h/x/y", "https://h/a%20b", "https://h/?a=12&b", "https://h/?a b", "https://h/#a%20b%60",
-    "wss://h/x", "ws://h:8080/x", "https://h:8443/x",
+    "https://hlasivo.app/",
+    "https://hlasivo.app/app",
+    "https://hlasivo.app/app#x",
+    "https://hlasivo.app/app?a=b#c",
+    "https://HLASIVO.APP/app",
+    "https://hlasivo.app:443/app",
+    "https://hlasivo.app:8443/app",
+    "http://hlasivo.app/app",
+    "http://hlasivo.app:80/",
+    "https://user:pass@hlasivo.app/app",
+    "https://:user@hlasivo.app/",
+    "https://hlasivo.app@evil.example/",
+    "https://hlasivo.app.evil.example/",
+    "https://a.hlasivo.app/x",
+    "https://a.b.hlasivo.app/x",
+    "https://evil-hlasivo.app/",
+    "https://hlasivo.app/files/a/b/c",
+    "https://hlasivo.app/files",
+    "https://hlasivo.app/files/",
+    "https://hlasivo.app/123",
+    "https://hlasivo.app/12345",
+    "https://hlasivo.app/abc",
+    "https://hlasivo.app/web/x",
+    "https://hlasivo.app/x?q=1",
+    "https://hlasivo.app/x#frag",
+    "https://[::1]/x",
+    "https://[::1]:8443/x",
+    "http://127.0.0.1/x",
+    "ipc://localhost/cmd",
+    "hlasivo://localhost/index.html",
+    "ipc:foo",
+    "file:///etc/passwd",
+    "https://hlasivo.app/b",
+    "https://hlasivo.app/%41",
+    "https://hlasivo.app/A",
+    "https://hlasivo.app/%C3%BC",
+    "https://xn--bcher-kva.de/x",
+    "https://hlasivo.app/data.json",
+    "https://hlasivo.app/a.b",
+    "https://hlasivo.app/app/",
+    "https://hlasivo.app/app/x/y",
+    "data:text/plain",
+    "https://h/x.js",
+    "https://h/a/b",
+    "https://h/abc/123",
+    "https://h/a-b",
+    "https://h/xx",
+    "https://h/",
+    "https://h/ab",
+    "https://h/abc",
+    "https://h/b",
+    "https://h/ac",
+    "https://h/x/y",
+    "https://h/a%20b",
+    "https://h/?a=12&b",
+    "https://h/?a b",
+    "https://h/#a%20b%60",
+    "wss://h/x",
+    "ws://h:8080/x",
+    "https://h:8443/x",
 };
 
 json componentsOf(const UrlPattern& p) {
@@ -122,8 +253,9 @@ Comparison compareWithPolyfill(const std::vector<json>& patterns, const std::vec
     ++result.patterns;
     if (theirs.contains("error") || !ours[i]) {
       if (theirs.contains("error") != !ours[i])
-        result.mismatches.push_back(label + ": polyfill " + (theirs.contains("error") ? theirs["error"].dump() : "compiles") +
-                                    ", ours " + (ours[i] ? "compiles" : ours[i].error().message));
+        result.mismatches.push_back(label + ": polyfill " +
+                                    (theirs.contains("error") ? theirs["error"].dump() : "compiles") + ", ours " +
+                                    (ours[i] ? "compiles" : ours[i].error().message));
       continue;
     }
     const UrlPattern& p = *ours[i];
@@ -171,7 +303,8 @@ TEST(UrlPattern, HardCasesAgreeWithPolyfill) {
     patterns.push_back(p);
     ours.push_back(UrlPattern::compile(p));
   }
-  const Comparison c = compareWithPolyfill(patterns, std::vector<std::vector<std::string>>(patterns.size(), urls), ours);
+  const Comparison c =
+      compareWithPolyfill(patterns, std::vector<std::vector<std::string>>(patterns.size(), urls), ours);
   expectAgreement(c);
   EXPECT_GT(c.compared, 1000u);
 }
@@ -186,34 +319,58 @@ struct Piece {
 
 TEST(UrlPattern, GeneratedCasesAgreeWithPolyfill) {
   const std::vector<Piece> protocols = {
-      {"https", {"https"}}, {"http", {"http"}}, {"http{s}?", {"http", "https"}}, {"*", {"https", "ipc", "wss"}},
-      {"ipc", {"ipc"}}, {"hlasivo", {"hlasivo"}}, {"(https|ipc)", {"https", "ipc"}}, {"ws{s}?", {"ws", "wss"}},
+      {"https", {"https"}}, {"http", {"http"}},       {"http{s}?", {"http", "https"}},   {"*", {"https", "ipc", "wss"}},
+      {"ipc", {"ipc"}},     {"hlasivo", {"hlasivo"}}, {"(https|ipc)", {"https", "ipc"}}, {"ws{s}?", {"ws", "wss"}},
       {"HTTPS", {"https"}}};
   const std::vector<Piece> userinfos = {{"", {"", "u@", "u:p@"}}, {"u@", {"u@"}}, {"u:p@", {"u:p@"}},
                                         {":n@", {"x@", "n:p@"}},  {"*@", {"q@"}}, {"u:*@", {"u:p@", "u:@"}}};
-  const std::vector<Piece> hosts = {
-      {"hlasivo.app", {"hlasivo.app", "HLASIVO.APP"}}, {"*.hlasivo.app", {"a.hlasivo.app", "a.b.hlasivo.app"}},
-      {":sub.hlasivo.app", {"a.hlasivo.app"}},         {"{*.}?hlasivo.app", {"hlasivo.app", "x.hlasivo.app"}},
-      {"*", {"evil.example", "h"}},                    {"localhost", {"localhost"}},
-      {"127.0.0.1", {"127.0.0.1", "0x7f.1"}},          {"[::1]", {"[::1]", "[0::1]"}},
-      {"h", {"h"}},                                    {"HLASIVO.APP", {"hlasivo.app"}},
-      {"hlasivo.*", {"hlasivo.app", "hlasivo.app.evil.example"}},
-      {"{:a.}+app", {"a.app", "a.b.app"}},             {"bücher.de", {"xn--bcher-kva.de", "b\xc3\xbc" "cher.de"}}};
-  const std::vector<Piece> ports = {{"", {"", ":443"}}, {":8443", {":8443"}}, {":*", {"", ":1", ":8443"}},
-                                    {":(\\d+)", {":8443", ""}}, {":80", {":80"}}, {":443", {":443", ""}}};
-  const std::vector<Piece> paths = {
-      {"", {"", "/"}}, {"/", {"/"}}, {"/*", {"/", "/app/x"}}, {"/app", {"/app"}}, {"/app/*", {"/app/", "/app/x"}},
-      {"/:id", {"/123", "/abc"}}, {"/:id?", {"/", "/x"}}, {"/files/:rest*", {"/files", "/files/a/b"}},
-      {"/files/:rest+", {"/files/a", "/files/a/b"}}, {"/(a|b)/x", {"/a/x", "/b/x"}}, {"/{x}?y", {"/xy", "/y"}},
-      {"/a/../b", {"/b"}}, {"/*.json", {"/x.json", "/a/b.json"}}, {"/:a/:b", {"/a/x", "/1/2"}},
-      {"/{:a}?", {"/", "/q"}}, {"/*/:last", {"/a/b/c/d", "/a/b"}}, {"/%41*", {"/A", "/%41b"}},
-      {"/ü/*", {"/%C3%BC/z"}}, {"/{/:seg}+", {"/a/b/c", "/a"}}, {"/(\\d+)", {"/123"}}, {"/app{/}?", {"/app", "/app/"}}};
-  const std::vector<Piece> searches = {{"", {"", "?q=1"}}, {"?*", {"?x", ""}}, {"?q=:v", {"?q=1", "?q="}},
-                                       {"?", {"", "?"}},    {"?a=(\\d+)", {"?a=12"}}, {"?x", {"?x"}}};
-  const std::vector<Piece> hashes = {{"", {"", "#top"}}, {"#*", {"#x", ""}}, {"#:h", {"#x", "#"}},
-                                     {"#", {"", "#"}},   {"#top", {"#top"}}};
+  const std::vector<Piece> hosts = {{"hlasivo.app", {"hlasivo.app", "HLASIVO.APP"}},
+                                    {"*.hlasivo.app", {"a.hlasivo.app", "a.b.hlasivo.app"}},
+                                    {":sub.hlasivo.app", {"a.hlasivo.app"}},
+                                    {"{*.}?hlasivo.app", {"hlasivo.app", "x.hlasivo.app"}},
+                                    {"*", {"evil.example", "h"}},
+                                    {"localhost", {"localhost"}},
+                                    {"127.0.0.1", {"127.0.0.1", "0x7f.1"}},
+                                    {"[::1]", {"[::1]", "[0::1]"}},
+                                    {"h", {"h"}},
+                                    {"HLASIVO.APP", {"hlasivo.app"}},
+                                    {"hlasivo.*", {"hlasivo.app", "hlasivo.app.evil.example"}},
+                                    {"{:a.}+app", {"a.app", "a.b.app"}},
+                                    {"bücher.de",
+                                     {"xn--bcher-kva.de",
+                                      "b\xc3\xbc"
+                                      "cher.de"}}};
+  const std::vector<Piece> ports = {{"", {"", ":443"}},         {":8443", {":8443"}}, {":*", {"", ":1", ":8443"}},
+                                    {":(\\d+)", {":8443", ""}}, {":80", {":80"}},     {":443", {":443", ""}}};
+  const std::vector<Piece> paths = {{"", {"", "/"}},
+                                    {"/", {"/"}},
+                                    {"/*", {"/", "/app/x"}},
+                                    {"/app", {"/app"}},
+                                    {"/app/*", {"/app/", "/app/x"}},
+                                    {"/:id", {"/123", "/abc"}},
+                                    {"/:id?", {"/", "/x"}},
+                                    {"/files/:rest*", {"/files", "/files/a/b"}},
+                                    {"/files/:rest+", {"/files/a", "/files/a/b"}},
+                                    {"/(a|b)/x", {"/a/x", "/b/x"}},
+                                    {"/{x}?y", {"/xy", "/y"}},
+                                    {"/a/../b", {"/b"}},
+                                    {"/*.json", {"/x.json", "/a/b.json"}},
+                                    {"/:a/:b", {"/a/x", "/1/2"}},
+                                    {"/{:a}?", {"/", "/q"}},
+                                    {"/*/:last", {"/a/b/c/d", "/a/b"}},
+                                    {"/%41*", {"/A", "/%41b"}},
+                                    {"/ü/*", {"/%C3%BC/z"}},
+                                    {"/{/:seg}+", {"/a/b/c", "/a"}},
+                                    {"/(\\d+)", {"/123"}},
+                                    {"/app{/}?", {"/app", "/app/"}}};
+  const std::vector<Piece> searches = {{"", {"", "?q=1"}}, {"?*", {"?x", ""}},       {"?q=:v", {"?q=1", "?q="}},
+                                       {"?", {"", "?"}},   {"?a=(\\d+)", {"?a=12"}}, {"?x", {"?x"}}};
+  const std::vector<Piece> hashes = {
+      {"", {"", "#top"}}, {"#*", {"#x", ""}}, {"#:h", {"#x", "#"}}, {"#", {"", "#"}}, {"#top", {"#top"}}};
   Rng rng(31337);
-  const auto choose = [&](const std::vector<Piece>& pieces) -> const Piece& { return pieces[rng.below(pieces.size())]; };
+  const auto choose = [&](const std::vector<Piece>& pieces) -> const Piece& {
+    return pieces[rng.below(pieces.size())];
+  };
   const auto sample = [&](const std::vector<Piece>& pieces, const Piece& own) -> std::string {
     const Piece& from = rng.chance(80) ? own : choose(pieces);
     return from.samples[rng.below(from.samples.size())];
@@ -235,8 +392,7 @@ TEST(UrlPattern, GeneratedCasesAgreeWithPolyfill) {
     std::vector<std::string> candidates;
     for (int k = 0; k < 30; ++k)
       candidates.push_back(sample(protocols, protocol) + "://" + sample(userinfos, user) + sample(hosts, host) +
-                           sample(ports, port) + sample(paths, path) + sample(searches, search) +
-                           sample(hashes, hash));
+                           sample(ports, port) + sample(paths, path) + sample(searches, search) + sample(hashes, hash));
     patterns.push_back(text);
     urls.push_back(usableUrls(candidates));
     ours.push_back(UrlPattern::compile(text));

@@ -20,54 +20,205 @@ using testing::Rng;
 // Inputs chosen for what they probe; each is compared component by component with Node.
 const std::vector<std::string> kHardCases = {
     // the service and look-alikes
-    "https://hlasivo.app/app", "https://hlasivo.app@evil.example/", "https://hlasivo.app:443@evil.example/",
-    "https://user:pass@hlasivo.app/", "https://hlasivo.app.evil.example/", "https://evil.example/hlasivo.app",
-    "https://evil.example#@hlasivo.app/", "https://evil.example?@hlasivo.app/", "https://hlasivo.app%2f@evil.example/",
-    "https://hlasivo.app\\@evil.example/", "https://a@b@hlasivo.app/", "https://:@hlasivo.app/",
-    "https://@hlasivo.app/", "https://user@/", "https://hlasivo%2Eapp/", "https://hlasivo。app/",
-    "https://xn--hlasivo-9za.app/", "https://hlasívo.app/", "https://HLASIVO.APP/APP",
+    "https://hlasivo.app/app",
+    "https://hlasivo.app@evil.example/",
+    "https://hlasivo.app:443@evil.example/",
+    "https://user:pass@hlasivo.app/",
+    "https://hlasivo.app.evil.example/",
+    "https://evil.example/hlasivo.app",
+    "https://evil.example#@hlasivo.app/",
+    "https://evil.example?@hlasivo.app/",
+    "https://hlasivo.app%2f@evil.example/",
+    "https://hlasivo.app\\@evil.example/",
+    "https://a@b@hlasivo.app/",
+    "https://:@hlasivo.app/",
+    "https://@hlasivo.app/",
+    "https://user@/",
+    "https://hlasivo%2Eapp/",
+    "https://hlasivo。app/",
+    "https://xn--hlasivo-9za.app/",
+    "https://hlasívo.app/",
+    "https://HLASIVO.APP/APP",
     // upper case, ports
-    "HTTPS://HLASIVO.APP:443/App?Q=1#F", "https://hlasivo.app:443/", "https://hlasivo.app:8443/",
-    "https://hlasivo.app:0443/", "https://hlasivo.app:/", "https://hlasivo.app:65535/", "https://hlasivo.app:65536/",
-    "http://hlasivo.app:80/", "http://hlasivo.app:443/", "ws://h:80/", "wss://h:443/", "ftp://h:21/", "ftp://h:22/",
-    "https://hlasivo.app:8a/", "https://hlasivo.app:99999999999999999999/",
+    "HTTPS://HLASIVO.APP:443/App?Q=1#F",
+    "https://hlasivo.app:443/",
+    "https://hlasivo.app:8443/",
+    "https://hlasivo.app:0443/",
+    "https://hlasivo.app:/",
+    "https://hlasivo.app:65535/",
+    "https://hlasivo.app:65536/",
+    "http://hlasivo.app:80/",
+    "http://hlasivo.app:443/",
+    "ws://h:80/",
+    "wss://h:443/",
+    "ftp://h:21/",
+    "ftp://h:22/",
+    "https://hlasivo.app:8a/",
+    "https://hlasivo.app:99999999999999999999/",
     // IPv4 forms
-    "http://127.0.0.1/", "http://0x7f.0.0.1/", "http://0177.0.0.1/", "http://2130706433/", "http://127.1/",
-    "http://127.0.1/", "http://0x7F000001/", "http://0x/", "http://1.2.3.4.5/", "http://256.0.0.1/",
-    "http://1.2.3.256/", "http://1.2.65536/", "http://4294967295/", "http://4294967296/", "http://09/",
-    "http://1.2.3.09/", "http://1.2.3.4./", "http://1..2/", "http://0x100000000/", "http://1.0x/", "http://foo.09/",
-    "http://foo.0x4/", "http://192.168.0.1.com/",
+    "http://127.0.0.1/",
+    "http://0x7f.0.0.1/",
+    "http://0177.0.0.1/",
+    "http://2130706433/",
+    "http://127.1/",
+    "http://127.0.1/",
+    "http://0x7F000001/",
+    "http://0x/",
+    "http://1.2.3.4.5/",
+    "http://256.0.0.1/",
+    "http://1.2.3.256/",
+    "http://1.2.65536/",
+    "http://4294967295/",
+    "http://4294967296/",
+    "http://09/",
+    "http://1.2.3.09/",
+    "http://1.2.3.4./",
+    "http://1..2/",
+    "http://0x100000000/",
+    "http://1.0x/",
+    "http://foo.09/",
+    "http://foo.0x4/",
+    "http://192.168.0.1.com/",
     // IPv6 forms
-    "http://[::1]/", "http://[::]/", "http://[0:0:0:0:0:0:0:1]/", "http://[2001:DB8::0:1]:8080/",
-    "http://[2001:db8:0:0:1:0:0:1]/", "http://[1:0:0:2:0:0:0:3]/", "http://[::ffff:192.0.2.1]/",
-    "http://[::127.0.0.1]/", "http://[1:2:3:4:5:6:7:8]/", "http://[1:2:3:4:5:6:7:8:9]/", "http://[1::2::3]/",
-    "http://[:1]/", "http://[1:]/", "http://[::1.2.3]/", "http://[::1.2.3.04]/", "http://[::1/", "http://[g::1]/",
-    "http://[12345::]/", "ipc://[::1]/", "http://[1:0::]/",
+    "http://[::1]/",
+    "http://[::]/",
+    "http://[0:0:0:0:0:0:0:1]/",
+    "http://[2001:DB8::0:1]:8080/",
+    "http://[2001:db8:0:0:1:0:0:1]/",
+    "http://[1:0:0:2:0:0:0:3]/",
+    "http://[::ffff:192.0.2.1]/",
+    "http://[::127.0.0.1]/",
+    "http://[1:2:3:4:5:6:7:8]/",
+    "http://[1:2:3:4:5:6:7:8:9]/",
+    "http://[1::2::3]/",
+    "http://[:1]/",
+    "http://[1:]/",
+    "http://[::1.2.3]/",
+    "http://[::1.2.3.04]/",
+    "http://[::1/",
+    "http://[g::1]/",
+    "http://[12345::]/",
+    "ipc://[::1]/",
+    "http://[1:0::]/",
     // dot segments and paths
-    "https://h/a/b/../c", "https://h/a/./b", "https://h/a/%2e%2E/b", "https://h/a/.%2e/b", "https://h/..",
-    "https://h/../../a", "https://h/a/..", "https://h/a/.", "https://h\\a\\..\\b", "https://h//a//b",
-    "ipc://localhost/a/../b", "ipc://localhost//x", "hlasivo://localhost/index.html", "hlasivo:/a/../b",
-    "hlasivo:a/../b", "file:///C:/x/../..", "file:///c|/x", "file://localhost/etc", "file://LOCALHOST/etc",
-    "file://host/share", "file:c:\\x", "file:/x", "file:x", "file://[::1]/x", "file://1.2.3/x",
+    "https://h/a/b/../c",
+    "https://h/a/./b",
+    "https://h/a/%2e%2E/b",
+    "https://h/a/.%2e/b",
+    "https://h/..",
+    "https://h/../../a",
+    "https://h/a/..",
+    "https://h/a/.",
+    "https://h\\a\\..\\b",
+    "https://h//a//b",
+    "ipc://localhost/a/../b",
+    "ipc://localhost//x",
+    "hlasivo://localhost/index.html",
+    "hlasivo:/a/../b",
+    "hlasivo:a/../b",
+    "file:///C:/x/../..",
+    "file:///c|/x",
+    "file://localhost/etc",
+    "file://LOCALHOST/etc",
+    "file://host/share",
+    "file:c:\\x",
+    "file:/x",
+    "file:x",
+    "file://[::1]/x",
+    "file://1.2.3/x",
     // percent-encoding of each component
-    "https://h/a b<>\"`{}|^?a b'<>\"#a b<>\"`{}", "foo://h/a b'?a b'#x", "https://h/ü?ü#ü", "https://h/%zz%4",
-    "https://u s:p w@h/", "https://ü:ö@h/", "https://h/?#", "https://h/?", "https://h/#", "https://h?a#b",
-    "https://h#a?b", "ipc:a b?c d#e f", "ipc:  x  ", "ipc:x ?y", "ipc:x #y", "mailto:A@B.c",
-    "javascript:alert(1)", "data:text/plain,hi there", "blob:https://hlasivo.app/uuid", "blob:ipc://x/y",
+    "https://h/a b<>\"`{}|^?a b'<>\"#a b<>\"`{}",
+    "foo://h/a b'?a b'#x",
+    "https://h/ü?ü#ü",
+    "https://h/%zz%4",
+    "https://u s:p w@h/",
+    "https://ü:ö@h/",
+    "https://h/?#",
+    "https://h/?",
+    "https://h/#",
+    "https://h?a#b",
+    "https://h#a?b",
+    "ipc:a b?c d#e f",
+    "ipc:  x  ",
+    "ipc:x ?y",
+    "ipc:x #y",
+    "mailto:A@B.c",
+    "javascript:alert(1)",
+    "data:text/plain,hi there",
+    "blob:https://hlasivo.app/uuid",
+    "blob:ipc://x/y",
     // empty and odd inputs
-    "", " ", "https:", "https://", "https:///", "https:/h", "https:h", "https:\\\\h\\p", "  https://h/  ",
-    "\thttps://h\n/a\r", "https://h/\t\n", "https://h/\x01", "http://\x01/", "http://a b/", "http://a<b/",
-    "http://a%00b/", "http://a%25b/", "http://%41.com/", "http://a^b/", "foo://a^b/", "foo://a%20b/",
-    "foo://a b/", "foo://ü/", "foo://", "foo:", "foo:/", "foo:///x", "1foo://x", "+foo://x", "a+b-c.d://x",
-    "ht tp://x", "//h/p", "/p", "p", "?q", "#f", ":", "a:", "http://h:1:2/", "http://h::/", "https://h/%",
-    "https://h/%%%", "http://-.com/", "http://_x.com/", "http://a..b/", "http://.a/", "http://a./", "http://*.a/",
-    "http://a!$&'()*+,;=.b/", "http://ex%41mple.com/", "http://EXAMPLE.com./",
+    "",
+    " ",
+    "https:",
+    "https://",
+    "https:///",
+    "https:/h",
+    "https:h",
+    "https:\\\\h\\p",
+    "  https://h/  ",
+    "\thttps://h\n/a\r",
+    "https://h/\t\n",
+    "https://h/\x01",
+    "http://\x01/",
+    "http://a b/",
+    "http://a<b/",
+    "http://a%00b/",
+    "http://a%25b/",
+    "http://%41.com/",
+    "http://a^b/",
+    "foo://a^b/",
+    "foo://a%20b/",
+    "foo://a b/",
+    "foo://ü/",
+    "foo://",
+    "foo:",
+    "foo:/",
+    "foo:///x",
+    "1foo://x",
+    "+foo://x",
+    "a+b-c.d://x",
+    "ht tp://x",
+    "//h/p",
+    "/p",
+    "p",
+    "?q",
+    "#f",
+    ":",
+    "a:",
+    "http://h:1:2/",
+    "http://h::/",
+    "https://h/%",
+    "https://h/%%%",
+    "http://-.com/",
+    "http://_x.com/",
+    "http://a..b/",
+    "http://.a/",
+    "http://a./",
+    "http://*.a/",
+    "http://a!$&'()*+,;=.b/",
+    "http://ex%41mple.com/",
+    "http://EXAMPLE.com./",
     // non-ASCII hosts
-    "https://bücher.de/", "https://BÜCHER.de/", "https://例え.テスト/", "https://xn--r8jz45g.xn--zckzah/",
-    "https://faß.de/", "https://ǅ.com/", "https://a\u200db.com/", "https://xn--/", "https://xn--a.com/",
-    "https://xn--zz.com/", "https://XN--BCHER-KVA.de/", "https://ⓗⓛⓐⓢⓘⓥⓞ.app/", "https://hlasivo．app/",
-    "https://\xef\xbc\x85\xef\xbc\x94\xef\xbc\x91.com/", "https://ا.com/",
-    "https://\xf0\x9f\x92\xa9.la/", "https://%F0%9F%92%A9.la/", "https://%ff.com/", "https://\xc2\xad.com/",
+    "https://bücher.de/",
+    "https://BÜCHER.de/",
+    "https://例え.テスト/",
+    "https://xn--r8jz45g.xn--zckzah/",
+    "https://faß.de/",
+    "https://ǅ.com/",
+    "https://a\u200db.com/",
+    "https://xn--/",
+    "https://xn--a.com/",
+    "https://xn--zz.com/",
+    "https://XN--BCHER-KVA.de/",
+    "https://ⓗⓛⓐⓢⓘⓥⓞ.app/",
+    "https://hlasivo．app/",
+    "https://\xef\xbc\x85\xef\xbc\x94\xef\xbc\x91.com/",
+    "https://ا.com/",
+    "https://\xf0\x9f\x92\xa9.la/",
+    "https://%F0%9F%92%A9.la/",
+    "https://%ff.com/",
+    "https://\xc2\xad.com/",
 };
 
 // Node 20's parser (Ada 2.9) leaves a non-special URL's path empty when a final ".." has
@@ -105,8 +256,8 @@ std::vector<std::string> compareWithNode(const std::vector<std::string>& inputs)
   for (size_t i = 0; i < inputs.size(); ++i) {
     const json ours = ourAnswer(inputs[i]);
     if (ours != answers.at(i) && !isKnownNodeDeviation(answers.at(i), ours))
-      mismatches.push_back(json(inputs[i]).dump() + "\n  node: " + describe(answers.at(i)) + "\n  ours: " +
-                           describe(ours));
+      mismatches.push_back(json(inputs[i]).dump() + "\n  node: " + describe(answers.at(i)) +
+                           "\n  ours: " + describe(ours));
   }
   return mismatches;
 }
@@ -122,27 +273,60 @@ TEST(UrlParser, HardCasesAgreeWithNode) { expectNoMismatch(compareWithNode(kHard
 // Random URLs assembled from pieces that each stress one part of the parser, with random
 // characters sprinkled in.
 std::vector<std::string> generatedUrls(size_t count) {
-  static const char* schemes[] = {"http", "https", "HTTPS", "hTtP", "ws", "wss", "ftp", "file", "ipc", "hlasivo",
-                                  "foo", "a+b-c.d", "blob", "data", "Mailto", "1x", ""};
+  static const char* schemes[] = {"http",    "https", "HTTPS",   "hTtP", "ws",   "wss",    "ftp", "file", "ipc",
+                                  "hlasivo", "foo",   "a+b-c.d", "blob", "data", "Mailto", "1x",  ""};
   static const char* separators[] = {"://", "://", "://", ":", ":/", ":///", ":\\\\", "://\\", ":////", "\t://"};
-  static const char* userinfos[] = {"", "", "", "user@", "user:pass@", "u:@", ":p@", "a@b@", "%41@", "u s@",
-                                    "\xc3\xbc@", "hlasivo.app@", "a:b:c@", "[@", "@"};
-  static const char* hosts[] = {"hlasivo.app", "HLASIVO.APP", "hlasivo.app.evil.example", "127.0.0.1", "0x7f.1",
-                                "0177.0.0.1", "2130706433", "1.2.3", "1.2.3.4.5", "256.0.0.1", "[::1]",
-                                "[2001:DB8::0:1]", "[::ffff:192.0.2.1]", "[1:2:3:4:5:6:7:8]", "[::]", "[1::",
-                                "ex ample", "xn--nxasmq6b", "b\xc3\xbc" "cher.de", "\xe4\xbe\x8b.test", "ab%41.com",
-                                "a..b", "", "_sub.x", "localhost", "%zz", "a%2Eb", "0x", "09", "1.2.3.09",
-                                "localhost.", "a.b.", "x", "EXAMPLE.com", "%C3%BC.de", "a<b", "a|b", "a%b"};
-  static const char* ports[] = {"", "", "", ":", ":80", ":443", ":8443", ":0", ":65535", ":65536", ":08080",
-                                ":x", ":21", ":1:2"};
-  static const char* paths[] = {"", "/", "/a/b", "/a/../b", "/./a", "/%2e%2E/x", "/a/b/..", "\\a\\b", "/\xc3\xbc",
-                                "/a b", "/{x}", "//x", "/C:/x", "/..", "/a/%2e./b", "/app", "/c|/d", "/a/./../.",
-                                "/%", "/a`b^c"};
+  static const char* userinfos[] = {"",     "",     "",          "user@",        "user:pass@", "u:@", ":p@", "a@b@",
+                                    "%41@", "u s@", "\xc3\xbc@", "hlasivo.app@", "a:b:c@",     "[@",  "@"};
+  static const char* hosts[] = {"hlasivo.app",
+                                "HLASIVO.APP",
+                                "hlasivo.app.evil.example",
+                                "127.0.0.1",
+                                "0x7f.1",
+                                "0177.0.0.1",
+                                "2130706433",
+                                "1.2.3",
+                                "1.2.3.4.5",
+                                "256.0.0.1",
+                                "[::1]",
+                                "[2001:DB8::0:1]",
+                                "[::ffff:192.0.2.1]",
+                                "[1:2:3:4:5:6:7:8]",
+                                "[::]",
+                                "[1::",
+                                "ex ample",
+                                "xn--nxasmq6b",
+                                "b\xc3\xbc"
+                                "cher.de",
+                                "\xe4\xbe\x8b.test",
+                                "ab%41.com",
+                                "a..b",
+                                "",
+                                "_sub.x",
+                                "localhost",
+                                "%zz",
+                                "a%2Eb",
+                                "0x",
+                                "09",
+                                "1.2.3.09",
+                                "localhost.",
+                                "a.b.",
+                                "x",
+                                "EXAMPLE.com",
+                                "%C3%BC.de",
+                                "a<b",
+                                "a|b",
+                                "a%b"};
+  static const char* ports[] = {"",   "",       "",       ":",      ":80", ":443", ":8443",
+                                ":0", ":65535", ":65536", ":08080", ":x",  ":21",  ":1:2"};
+  static const char* paths[] = {"",          "/",         "/a/b",  "/a/../b",   "/./a", "/%2e%2E/x", "/a/b/..",
+                                "\\a\\b",    "/\xc3\xbc", "/a b",  "/{x}",      "//x",  "/C:/x",     "/..",
+                                "/a/%2e./b", "/app",      "/c|/d", "/a/./../.", "/%",   "/a`b^c"};
   static const char* queries[] = {"", "", "?", "?a=b", "?a b'\"<>", "?\xc3\xbc", "??", "?a#b", "?%zz"};
   static const char* fragments[] = {"", "", "#", "#f", "#a b`<>", "#\xc3\xbc", "##", "#a#b"};
-  static const char* sprinkles[] = {" ", "\t", "\n", "@", ":", "/", "\\", "%", "%2", "%41", "[", "]", "#", "?", ".",
-                                    "..", "A", "Z", "0", "9", "\xc3\xa9", "\xe2\x80\x8d", "\x7f", "\x01", "^", "|",
-                                    "'", "\"", "<", "`", "{", "x", "-"};
+  static const char* sprinkles[] = {" ",    "\t",   "\n", "@", ":",  "/",  "\\", "%", "%2", "%41",      "[",
+                                    "]",    "#",    "?",  ".", "..", "A",  "Z",  "0", "9",  "\xc3\xa9", "\xe2\x80\x8d",
+                                    "\x7f", "\x01", "^",  "|", "'",  "\"", "<",  "`", "{",  "x",        "-"};
   Rng rng(20240611);
   std::vector<std::string> out;
   while (out.size() < count) {
@@ -180,7 +364,9 @@ TEST(UrlParser, GeneratedInputsAgreeWithNode) {
 }
 
 TEST(UrlParser, InvalidUtf8InputIsReadAsReplacementCharacters) {
-  auto u = Url::parse("https://h/a\xff" "b?\xc3#\xed\xa0\x80");
+  auto u = Url::parse(
+      "https://h/a\xff"
+      "b?\xc3#\xed\xa0\x80");
   ASSERT_TRUE(u.ok());
   EXPECT_EQ(u->pathname(), "/a%EF%BF%BDb");
   EXPECT_EQ(u->search(), "?%EF%BF%BD");
@@ -201,9 +387,9 @@ TEST(PercentDecode, TwoHexDigitsBecomeAByteAndAnythingElseStays) {
     const char* input;
     const char* bytes;
   } cases[] = {
-      {"", ""},           {"abc", "abc"},        {"%41", "A"},         {"%4a%4A", "JJ"},       {"%", "%"},
-      {"%4", "%4"},       {"%zz", "%zz"},        {"%%41", "%A"},       {"%4%41", "%4A"},       {"a%2", "a%2"},
-      {"%00", "\0"},      {"%2F..%2f", "/../"},  {"+%20", "+ "},       {"%C3%A9", "\xc3\xa9"}, {"%ff", "\xff"},
+      {"", ""},      {"abc", "abc"},       {"%41", "A"},   {"%4a%4A", "JJ"},       {"%", "%"},
+      {"%4", "%4"},  {"%zz", "%zz"},       {"%%41", "%A"}, {"%4%41", "%4A"},       {"a%2", "a%2"},
+      {"%00", "\0"}, {"%2F..%2f", "/../"}, {"+%20", "+ "}, {"%C3%A9", "\xc3\xa9"}, {"%ff", "\xff"},
   };
   for (const auto& c : cases) {
     const std::string expected(c.bytes, c.input == std::string("%00") ? 1 : std::char_traits<char>::length(c.bytes));
@@ -212,12 +398,12 @@ TEST(PercentDecode, TwoHexDigitsBecomeAByteAndAnythingElseStays) {
 }
 
 TEST(PercentDecode, AgreesWithNodeOnGeneratedInputs) {
-  static const char* pieces[] = {"%",   "%4",  "%41", "%C3", "%A9", "%E2", "%82", "%AC", "%F0", "%9F", "%92", "%A9",
-                                 "%ED", "%A0", "%80", "%FF", "%C0", "%AF", "%F4", "%90", "%zz", "a",   "/",   "\xc3\xa9",
-                                 "%2e", "%00", "%7F", "%C2", "%E0", "%BF", " ",   "+"};
+  static const char* pieces[] = {"%",   "%4",       "%41", "%C3", "%A9", "%E2", "%82", "%AC", "%F0", "%9F", "%92",
+                                 "%A9", "%ED",      "%A0", "%80", "%FF", "%C0", "%AF", "%F4", "%90", "%zz", "a",
+                                 "/",   "\xc3\xa9", "%2e", "%00", "%7F", "%C2", "%E0", "%BF", " ",   "+"};
   Rng rng(7);
-  std::vector<std::string> inputs = {"/%6Cogo.png", "/index.html%", "%E2%82%AC", "%E2%82", "%F0%9F%92%A9x",
-                                     "%ED%A0%80",   "%C0%AF",       "%F4%90%80%80"};
+  std::vector<std::string> inputs = {"/%6Cogo.png",   "/index.html%", "%E2%82%AC", "%E2%82",
+                                     "%F0%9F%92%A9x", "%ED%A0%80",    "%C0%AF",    "%F4%90%80%80"};
   while (inputs.size() < 3000) {
     std::string s;
     const size_t n = 1 + rng.below(8);
@@ -244,7 +430,8 @@ TEST(Utf8Lossy, AgreesWithTextDecoderOnRandomBytes) {
   while (samples.size() < 3000) {
     std::string s;
     const size_t n = rng.below(10);
-    for (size_t k = 0; k < n; ++k) s.push_back(static_cast<char>(rng.chance(80) ? rng.pick(interesting) : rng.below(256)));
+    for (size_t k = 0; k < n; ++k)
+      s.push_back(static_cast<char>(rng.chance(80) ? rng.pick(interesting) : rng.below(256)));
     static const char digits[] = "0123456789abcdef";
     std::string h;
     for (unsigned char c : s) {

@@ -24,8 +24,8 @@ TEST(Wildcard, LabelsAsTheAccessTableUsesThem) {
 }
 
 TEST(Wildcard, AgreesWithFnmatch) {
-  static const char* patternPieces[] = {"a", "b", "-", "*", "?", "[ab]", "[!a]", "[^b]", "[a-c]", "[]a]", "[!]]",
-                                        "[", "]", "\\*", "\\a", "\\", "[a-]", "[-b]", "[z-a]", "**", "[\\]]"};
+  static const char* patternPieces[] = {"a", "b", "-",   "*",   "?",  "[ab]", "[!a]", "[^b]",  "[a-c]", "[]a]", "[!]]",
+                                        "[", "]", "\\*", "\\a", "\\", "[a-]", "[-b]", "[z-a]", "**",    "[\\]]"};
   static const char labelChars[] = "ab-c*?[]\\";
   testing::Rng rng(55);
   size_t mismatches = 0;
