@@ -36,15 +36,21 @@ bool startsWithCi(std::string_view s, std::string_view prefix) {
 
 // ---- Percent-encode sets ----
 
+// URL: C0 control percent-encode set.
 bool inC0ControlSet(unsigned char c) { return c < 0x20 || c > 0x7E; }
+// URL: fragment percent-encode set.
 bool inFragmentSet(unsigned char c) {
   return inC0ControlSet(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
 }
+// URL: query percent-encode set.
 bool inQuerySet(unsigned char c) {
   return inC0ControlSet(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
+// URL: special-query percent-encode set.
 bool inSpecialQuerySet(unsigned char c) { return inQuerySet(c) || c == '\''; }
+// URL: path percent-encode set.
 bool inPathSet(unsigned char c) { return inQuerySet(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+// URL: userinfo percent-encode set.
 bool inUserinfoSet(unsigned char c) {
   return inPathSet(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
 }
@@ -78,6 +84,7 @@ void appendEncoded(std::string& out, unsigned char c, EncodeSet set) {
 
 // ---- Hosts ----
 
+// URL: forbidden host code point.
 bool isForbiddenHostCodePoint(unsigned char c) {
   switch (c) {
     case 0x00:
@@ -101,6 +108,7 @@ bool isForbiddenHostCodePoint(unsigned char c) {
   }
 }
 
+// URL: forbidden domain code point.
 bool isForbiddenDomainCodePoint(unsigned char c) {
   return isForbiddenHostCodePoint(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
@@ -154,6 +162,7 @@ const Uts46& uts46() {
   return instance;
 }
 
+// URL: domain to ASCII.
 std::optional<std::string> domainToAscii(const std::string& domain) {
   bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   bool punycode = false;
@@ -226,6 +235,7 @@ std::vector<std::string_view> splitOn(std::string_view s, char sep) {
   }
 }
 
+// URL: ends in a number checker.
 bool endsInNumber(std::string_view input) {
   auto parts = splitOn(input, '.');
   if (parts.back().empty()) {
@@ -237,6 +247,7 @@ bool endsInNumber(std::string_view input) {
   return parseIpv4Number(last).has_value();
 }
 
+// URL: IPv4 parser.
 Result<Host> parseIpv4(std::string_view input) {
   auto parts = splitOn(input, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
@@ -262,6 +273,7 @@ Result<Host> parseIpv4(std::string_view input) {
   return Host{HostKind::IPv4, text};
 }
 
+// URL: IPv6 parser.
 Result<Host> parseIpv6(std::string_view input) {
   std::array<uint16_t, 8> address{};
   int pieceIndex = 0;
@@ -380,6 +392,7 @@ Result<Host> parseIpv6(std::string_view input) {
   return Host{HostKind::IPv6, out};
 }
 
+// URL: opaque-host parser.
 Result<Host> parseOpaqueHost(std::string_view input) {
   for (char c : input)
     if (isForbiddenHostCodePoint(static_cast<unsigned char>(c))) return makeError("forbidden character in host");
@@ -397,11 +410,14 @@ std::string removeTabsAndNewlines(std::string_view input) {
   return out;
 }
 
+// URL: Windows drive letter.
 bool isWindowsDriveLetter(std::string_view s) {
   return s.size() == 2 && isAsciiAlpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool isNormalizedWindowsDriveLetter(std::string_view s) { return s.size() == 2 && isAsciiAlpha(s[0]) && s[1] == ':'; }
+// URL: single-dot URL path segment.
 bool isSingleDot(std::string_view s) { return s == "." || (s.size() == 3 && startsWithCi(s, "%2e")); }
+// URL: double-dot URL path segment.
 bool isDoubleDot(std::string_view s) {
   const std::string lower = asciiLower(s);
   return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
@@ -409,6 +425,7 @@ bool isDoubleDot(std::string_view s) {
 
 }  // namespace
 
+// URL: UTF-8 percent-encode a string using a percent-encode set.
 std::string percentEncode(std::string_view input, EncodeSet set) {
   std::string out;
   out.reserve(input.size());
@@ -416,11 +433,13 @@ std::string percentEncode(std::string_view input, EncodeSet set) {
   return out;
 }
 
+// URL: special scheme.
 bool isSpecialScheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
          scheme == "file";
 }
 
+// URL: default port.
 std::optional<uint16_t> defaultPort(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
   if (scheme == "https" || scheme == "wss") return 443;
@@ -428,6 +447,7 @@ std::optional<uint16_t> defaultPort(std::string_view scheme) {
   return std::nullopt;
 }
 
+// URL: host parser.
 Result<Host> parseHost(std::string_view input, bool isOpaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return makeError("unclosed IPv6 address");
@@ -485,6 +505,7 @@ class Parser {
     return from <= in_.size() ? std::string_view(in_).substr(from) : std::string_view();
   }
   bool special() const { return special_; }
+  // URL: shorten a URL's path.
   void shortenPath() {
     auto& path = url_.path_;
     if (url_.scheme_ == "file" && path.size() == 1 && isNormalizedWindowsDriveLetter(path[0])) return;
@@ -502,6 +523,7 @@ class Parser {
   bool atSignSeen_ = false, insideBrackets_ = false, passwordTokenSeen_ = false;
 };
 
+// URL: basic URL parser.
 Status Parser::run() {
   for (;;) {
     const int c = at(ptr_);
@@ -765,6 +787,7 @@ Result<Url> Url::parse(std::string_view raw) {
   return url;
 }
 
+// URL: URL serializer.
 void Url::serialize() {
   std::string out = scheme_ + ":";
   if (host_) {
@@ -793,6 +816,7 @@ std::string Url::hostname() const { return host_ ? host_->serialized : ""; }
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
 
+// URL: URL path serializer.
 std::string Url::pathname() const {
   if (opaquePath_) return *opaquePath_;
   std::string out;
@@ -804,6 +828,7 @@ std::string Url::search() const { return (query_ && !query_->empty()) ? "?" + *q
 
 std::string Url::hash() const { return (fragment_ && !fragment_->empty()) ? "#" + *fragment_ : ""; }
 
+// URL: origin (serialized).
 std::string Url::origin() const {
   if (scheme_ == "blob") {
     auto inner = Url::parse(pathname());
@@ -817,6 +842,7 @@ std::string Url::origin() const {
 
 // ---- Canonical forms for URL patterns ----
 
+// URL Pattern: canonicalize a hostname.
 Result<std::string> canonicalHostname(std::string_view input) {
   if (input.empty()) return std::string();
   for (char c : input) {
@@ -846,6 +872,7 @@ Result<std::string> canonicalHostname(std::string_view input) {
   return host->serialized;
 }
 
+// URL Pattern: canonicalize a pathname.
 std::string canonicalPathname(std::string_view input) {
   if (input.empty()) return std::string();
   Url dummy;
@@ -856,6 +883,7 @@ std::string canonicalPathname(std::string_view input) {
   return dummy.pathname();
 }
 
+// URL Pattern: canonicalize an opaque pathname.
 std::string canonicalOpaquePathname(std::string_view input) {
   if (input.empty()) return std::string();
   auto parsed = Url::parse("data:" + std::string(input));
@@ -863,10 +891,12 @@ std::string canonicalOpaquePathname(std::string_view input) {
   return percentEncode(removeTabsAndNewlines(input), EncodeSet::C0Control);
 }
 
+// URL Pattern: canonicalize a search.
 std::string canonicalSearch(std::string_view input) {
   return percentEncode(removeTabsAndNewlines(input), EncodeSet::SpecialQuery);
 }
 
+// URL Pattern: canonicalize a hash.
 std::string canonicalHash(std::string_view input) {
   return percentEncode(removeTabsAndNewlines(input), EncodeSet::Fragment);
 }

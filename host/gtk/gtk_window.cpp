@@ -8,7 +8,6 @@
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/icon_resource.h"
 #include "host/gtk/permission_prompt.h"
-#include "host/gtk/relay_scripts.h"
 #include "host/gtk/web_context.h"
 #include "host/gtk/x11_time.h"
 
@@ -19,39 +18,6 @@ namespace {
 // Width of the resize bands along the edges of a frameless window, in logical pixels. X11
 // has no system metric for it; this is the width a window manager's frame usually offers.
 constexpr int kResizeBorder = 5;
-
-// The isolated script world that holds the message transport's handler.
-constexpr const char* kRelayWorld = "hlasivo-ipc-relay";
-constexpr const char* kMessageHandler = "hlasivoIpc";
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// A text no page script can know in advance: marks the port hand-over between the worlds.
-std::string relayMark() {
-  unsigned char bytes[16];
-  for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));
-  static const char* hex = "0123456789abcdef";
-  std::string mark = "hlasivo-relay-";
-  for (unsigned char b : bytes) {
-    mark += hex[b >> 4];
-    mark += hex[b & 15];
-  }
-  return mark;
-}
-
-void addScript(WebKitUserContentManager* content, const std::string& source, const char* world) {
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-}
 
 const char* edgeCursor(int edge) {
   switch (edge) {
@@ -106,108 +72,6 @@ Theme desktopTheme() {
   return dark ? Theme::Dark : Theme::Light;
 }
 
-// ---------------------------------------------------------------- web view
-
-const char* GtkNativeWebview::messageHandlerName() { return kMessageHandler; }
-
-GtkNativeWebview::GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, WebKitWebContext* context,
-                                   std::string label, WebviewSetup setup)
-    : shell_(shell), window_(window), label_(std::move(label)), setup_(std::move(setup)) {
-  content_ = webkit_user_content_manager_new();
-  installUserContent(content_);
-
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  // A voice service: capture, real-time media and media source on; media may start unprompted.
-  webkit_settings_set_enable_media(settings, TRUE);
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_webrtc(settings, TRUE);
-  webkit_settings_set_enable_mediasource(settings, TRUE);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content_, "settings", settings, "website-policies", policies, nullptr));
-  g_object_unref(settings);
-  g_object_unref(policies);
-  view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
-  g_object_set_data(G_OBJECT(view_), "hlasivo-webview", this);
-}
-
-GtkNativeWebview::~GtkNativeWebview() { detach(); }
-
-void GtkNativeWebview::installUserContent(WebKitUserContentManager* content) {
-  messageSignal_ = g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
-                                    G_CALLBACK(&GtkNativeWebview::onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler, kRelayWorld);
-  const std::string mark = relayMark();
-  // The page's end first, so that `window.ipc` exists before any other start-up script.
-  addScript(content, replaceAll(std::string(scripts::mainWorldRelay), "__HLASIVO_MARK__", mark), nullptr);
-  addScript(content,
-            replaceAll(replaceAll(std::string(scripts::isolatedWorldRelay), "__HLASIVO_MARK__", mark),
-                       "__HLASIVO_HANDLER__", kMessageHandler),
-            kRelayWorld);
-  for (const auto& source : setup_.initScripts) addScript(content, source, nullptr);
-}
-
-void GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* self = static_cast<GtkNativeWebview*>(data);
-  if (!self->view_) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!value || !jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
-  // Only the top-level document reaches the handler; its address is the web view's.
-  if (ShellEvents* events = self->shell_.events()) events->hostMessage(self->label_, std::move(message), self->url());
-}
-
-void GtkNativeWebview::detach() {
-  if (content_) {
-    if (messageSignal_) g_signal_handler_disconnect(content_, messageSignal_);
-    messageSignal_ = 0;
-    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kMessageHandler, kRelayWorld);
-    g_object_unref(content_);
-    content_ = nullptr;
-  }
-  if (view_) {
-    g_object_set_data(G_OBJECT(view_), "hlasivo-webview", nullptr);
-    g_signal_handlers_disconnect_by_data(view_, &window_);
-    gtk_widget_destroy(GTK_WIDGET(view_));
-    g_object_unref(view_);
-    view_ = nullptr;
-  }
-}
-
-bool GtkNativeWebview::servesScheme(const std::string& scheme) const {
-  return std::find(setup_.schemes.begin(), setup_.schemes.end(), scheme) != setup_.schemes.end();
-}
-
-Status GtkNativeWebview::evaluateScript(const std::string& script) {
-  if (!shell_.onMainThread()) return makeError("script evaluation requested off the main thread");
-  if (!view_) return makeError("the web view was closed");
-  webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-  return {};
-}
-
-std::string GtkNativeWebview::url() const {
-  if (!view_) return {};
-  const char* uri = webkit_web_view_get_uri(view_);
-  return uri ? uri : "";
-}
-
-PhysicalSize GtkNativeWebview::size() const {
-  auto s = window_.innerSize();
-  return s ? *s : PhysicalSize{};
-}
-
 // ---------------------------------------------------------------- window
 
 GtkNativeWindow::GtkNativeWindow(GtkShell& shell, const WindowConfig& config)
@@ -226,6 +90,30 @@ GtkNativeWindow::~GtkNativeWindow() {
 Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const WebviewSetup& setup) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
+  applySettings(icon);
+  placeWindow();
+  WebKitWebView* view = addWebview(setup);
+  connectWindowSystem();
+
+  gtk_widget_realize(window_);
+  if (!config_.maximizable || !config_.minimizable) {
+    int functions = GDK_FUNC_ALL;
+    if (!config_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (!config_.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    gdk_window_set_functions(gtk_widget_get_window(window_), GdkWMFunction(functions));
+  }
+  if (config_.maximized) gtk_window_maximize(window);
+  if (config_.fullscreen) gtk_window_fullscreen(window);
+
+  webkit_web_view_load_uri(view, config_.url.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (config_.visible) gtk_widget_show(window_);
+  if (config_.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  return {};
+}
+
+void GtkNativeWindow::applySettings(const std::optional<RgbaImage>& icon) {
+  GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config_.title.value_or("").c_str());
   gtk_window_set_decorated(window, config_.decorations);
   gtk_window_set_resizable(window, config_.resizable);
@@ -240,7 +128,10 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
       g_object_unref(pixbuf);
     }
   }
+}
 
+void GtkNativeWindow::placeWindow() {
+  GtkWindow* window = GTK_WINDOW(window_);
   // Size and place in logical pixels; the window system scales them.
   auto clamp = [](double value, std::optional<double> low, std::optional<double> high) {
     if (high) value = std::min(value, *high);
@@ -282,7 +173,9 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
   lastSize_ = {uint32_t(toPhysical(width, scale)), uint32_t(toPhysical(height, scale))};
   lastScale_ = scale;
   lastTheme_ = theme();
+}
 
+WebKitWebView* GtkNativeWindow::addWebview(const WebviewSetup& setup) {
   // The web view fills the window.
   WebContext& context = shell_.webContext(setup.profileName, config_);
   for (const auto& scheme : setup.schemes) context.ensureScheme(scheme);
@@ -316,7 +209,10 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(&GtkNativeWindow::onMotion), this);
   g_signal_connect(view, "leave-notify-event", G_CALLBACK(&GtkNativeWindow::onLeave), this);
   g_signal_connect(view, "event", G_CALLBACK(&GtkNativeWindow::onPinch), this);
+  return view;
+}
 
+void GtkNativeWindow::connectWindowSystem() {
   // The window system.
   g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::onDelete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkNativeWindow::onDestroy), this);
@@ -342,22 +238,6 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
   settingsSignals_[0] =
       g_signal_connect(gtkSettings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(themeChanged), this);
   settingsSignals_[1] = g_signal_connect(gtkSettings, "notify::gtk-theme-name", G_CALLBACK(themeChanged), this);
-
-  gtk_widget_realize(window_);
-  if (!config_.maximizable || !config_.minimizable) {
-    int functions = GDK_FUNC_ALL;
-    if (!config_.maximizable) functions |= GDK_FUNC_MAXIMIZE;
-    if (!config_.minimizable) functions |= GDK_FUNC_MINIMIZE;
-    gdk_window_set_functions(gtk_widget_get_window(window_), GdkWMFunction(functions));
-  }
-  if (config_.maximized) gtk_window_maximize(window);
-  if (config_.fullscreen) gtk_window_fullscreen(window);
-
-  webkit_web_view_load_uri(view, config_.url.c_str());
-  gtk_widget_show(GTK_WIDGET(view));
-  if (config_.visible) gtk_widget_show(window_);
-  if (config_.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
-  return {};
 }
 
 void GtkNativeWindow::emit(const WindowEvent& event) {

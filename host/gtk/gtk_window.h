@@ -1,4 +1,4 @@
-// A GTK top-level window with one WebKitGTK web view filling it.
+// A GTK top-level window with one WebKitGTK web view (gtk_webview.h) filling it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/program_config.h"
+#include "host/gtk/gtk_webview.h"
 #include "host/shell.h"
 
 namespace hlasivo::gtk {
@@ -20,39 +21,6 @@ class GtkNativeWindow;
 Monitor monitorFromGdk(GdkMonitor* monitor);
 // The desktop's theme: dark when the application prefers it or the theme's name says so.
 Theme desktopTheme();
-
-class GtkNativeWebview final : public NativeWebview {
- public:
-  GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, WebKitWebContext* context, std::string label,
-                   WebviewSetup setup);
-  ~GtkNativeWebview() override;
-
-  const std::string& label() const override { return label_; }
-  Status evaluateScript(const std::string& script) override;
-  std::string url() const override;
-  PhysicalPosition position() const override { return {0, 0}; }
-  PhysicalSize size() const override;
-
-  WebKitWebView* view() const { return view_; }
-  const WebviewSetup& setup() const { return setup_; }
-  bool servesScheme(const std::string& scheme) const;
-  // The widget is going away (the page closed it, or the window goes).
-  void detach();
-  // The message transport's handler name, for this run.
-  static const char* messageHandlerName();
-
- private:
-  void installUserContent(WebKitUserContentManager* content);
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-
-  GtkShell& shell_;
-  GtkNativeWindow& window_;
-  std::string label_;
-  WebviewSetup setup_;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
-  gulong messageSignal_ = 0;
-};
 
 class GtkNativeWindow final : public NativeWindow {
  public:
@@ -93,6 +61,12 @@ class GtkNativeWindow final : public NativeWindow {
   GtkNativeWebview* nativeWebview() { return webview_.get(); }
 
  private:
+  // The steps of build(): the window's own settings and icon; its size and place; the web view
+  // filling it, with the page's requests and the mouse handled; the window system's signals.
+  void applySettings(const std::optional<RgbaImage>& icon);
+  void placeWindow();
+  WebKitWebView* addWebview(const WebviewSetup& setup);
+  void connectWindowSystem();
   // Which resize band the point (window coordinates, logical) lies in; NONE-like -1 when in none.
   int edgeAt(double x, double y) const;
   void emit(const WindowEvent& event);

@@ -1,4 +1,4 @@
-#include "tests/bridge/bridge_fixture.h"
+#include "tests/support/bridge_fixture.h"
 
 #include "bridge/args.h"
 #include "bridge/invoke_key.h"

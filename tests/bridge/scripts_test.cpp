@@ -1,4 +1,4 @@
-#include "tests/bridge/bridge_fixture.h"
+#include "tests/support/bridge_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,7 @@ TEST_F(BridgeTest, StartUpScriptsParseAndKeepTheKeyInOnePlace) {
   for (size_t i = 0; i < scripts.size(); ++i) {
     auto path = dir / ("script" + std::to_string(i) + ".js");
     std::ofstream(path) << scripts[i];
-    std::string command = std::string(NODE_EXECUTABLE) + " --check " + path.string() + " 2>&1";
+    std::string command = std::string(HLASIVO_NODE) + " --check " + path.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

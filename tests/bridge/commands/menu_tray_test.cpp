@@ -1,5 +1,5 @@
 // Menus and tray icons made and changed by the page.
-#include "tests/commands/commands_fixture.h"
+#include "tests/support/commands_fixture.h"
 
 namespace hlasivo {
 namespace {

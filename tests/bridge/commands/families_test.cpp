@@ -1,7 +1,7 @@
 // The app, web-view, image and resources families, and the whole granted catalogue.
 #include <set>
 
-#include "tests/commands/commands_fixture.h"
+#include "tests/support/commands_fixture.h"
 
 namespace hlasivo {
 namespace {

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "bridge/events.h"
-#include "tests/bridge/bridge_fixture.h"
+#include "tests/support/bridge_fixture.h"
 
 namespace hlasivo {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/assets/files.h"
+#include "tests/core/assets/files.h"
 
 namespace {
 

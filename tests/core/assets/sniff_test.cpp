@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/assets/sniff.h"
-#include "tests/assets/files.h"
+#include "tests/core/assets/files.h"
 
 namespace hlasivo::assets {
 namespace {
@@ -64,7 +64,7 @@ TEST(Sniffer, RecognisesRealFiles) {
       {"sample.ps", "application/postscript"},
   };
   for (const auto& [file, type] : cases)
-    EXPECT_EQ(sniffMediaType(readFile(sourcePath(std::string("tests/assets/samples/") + file))), type) << file;
+    EXPECT_EQ(sniffMediaType(readFile(sourcePath(std::string("tests/core/assets/samples/") + file))), type) << file;
 }
 
 TEST(Sniffer, TextAndShortInputs) {

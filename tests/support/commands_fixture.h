@@ -14,13 +14,11 @@
 #include "core/application.h"
 #include "core/startup_config.h"
 #include "host/memory/memory_shell.h"
+#include "tests/support/origins.h"
 #include "src/lib/tray.h"
 #include "src/lib/window_commands.h"
 
 namespace hlasivo::testing_support {
-
-inline std::string serviceOrigin() { return std::string("https://") + build::serviceHost; }
-inline const std::string kLocalOrigin = "hlasivo://localhost";
 
 // What a page receives for one call.
 struct Answer {

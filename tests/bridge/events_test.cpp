@@ -2,7 +2,7 @@
 #include <set>
 
 #include "bridge/events.h"
-#include "tests/bridge/bridge_fixture.h"
+#include "tests/support/bridge_fixture.h"
 
 namespace hlasivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/commands/commands_fixture.h"
+#include "tests/support/commands_fixture.h"
 
 namespace hlasivo {
 namespace {

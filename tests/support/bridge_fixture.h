@@ -14,11 +14,9 @@
 #include "core/application.h"
 #include "core/startup_config.h"
 #include "host/memory/memory_shell.h"
+#include "tests/support/origins.h"
 
 namespace hlasivo::testing_support {
-
-inline std::string serviceOrigin() { return std::string("https://") + build::serviceHost; }
-inline const std::string kLocalOrigin = "hlasivo://localhost";
 
 // Answers granted app-family keys so that dispatch can be exercised end to end:
 //   name       → the call's body back

@@ -1,6 +1,6 @@
 // The program's tray icon and its menu on the in-memory backend.
 #include "src/lib/run_application.h"
-#include "tests/commands/commands_fixture.h"
+#include "tests/support/commands_fixture.h"
 
 namespace hlasivo {
 namespace {

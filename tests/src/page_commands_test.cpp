@@ -1,5 +1,5 @@
 // The program's own window commands, as a page of the shell's own origin calls them.
-#include "tests/commands/commands_fixture.h"
+#include "tests/support/commands_fixture.h"
 
 namespace hlasivo {
 namespace {

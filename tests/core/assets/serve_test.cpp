@@ -13,7 +13,7 @@
 
 #include "hlasivo/build_settings.h"
 #include "core/assets/assets.h"
-#include "tests/assets/files.h"
+#include "tests/core/assets/files.h"
 
 namespace hlasivo::assets {
 namespace {

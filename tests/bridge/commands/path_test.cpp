@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "bridge/commands/path_rules.h"
-#include "tests/commands/commands_fixture.h"
+#include "tests/support/commands_fixture.h"
 
 namespace hlasivo {
 namespace {
@@ -17,7 +17,7 @@ std::optional<Json> askNode(const Json& request) {
   if (fd < 0) return std::nullopt;
   close(fd);
   std::ofstream(name) << request.dump();
-  std::string command = std::string(NODE_EXECUTABLE) + " " + PATH_ORACLE + " " + name;
+  std::string command = std::string(HLASIVO_NODE) + " " + PATH_ORACLE + " " + name;
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   if (pipe) {

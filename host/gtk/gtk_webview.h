@@ -1,0 +1,49 @@
+// A WebKitGTK web view with the message transport's relay installed, filling a GTK window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "host/shell.h"
+
+namespace hlasivo::gtk {
+
+class GtkShell;
+class GtkNativeWindow;
+
+class GtkNativeWebview final : public NativeWebview {
+ public:
+  GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, WebKitWebContext* context, std::string label,
+                   WebviewSetup setup);
+  ~GtkNativeWebview() override;
+
+  const std::string& label() const override { return label_; }
+  Status evaluateScript(const std::string& script) override;
+  std::string url() const override;
+  PhysicalPosition position() const override { return {0, 0}; }
+  PhysicalSize size() const override;
+
+  WebKitWebView* view() const { return view_; }
+  const WebviewSetup& setup() const { return setup_; }
+  bool servesScheme(const std::string& scheme) const;
+  // The widget is going away (the page closed it, or the window goes).
+  void detach();
+  // The message transport's handler name, for this run.
+  static const char* messageHandlerName();
+
+ private:
+  void installUserContent(WebKitUserContentManager* content);
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+
+  GtkShell& shell_;
+  GtkNativeWindow& window_;
+  std::string label_;
+  WebviewSetup setup_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  gulong messageSignal_ = 0;
+};
+
+}  // namespace hlasivo::gtk
