@@ -9,8 +9,8 @@ packages=(
   build-essential cmake pkg-config git
   # libraries of the core
   nlohmann-json3-dev libbrotli-dev brotli libasio-dev libidn2-dev libicu-dev
-  # tests
-  googletest libgtest-dev libpng-dev
+  # tests, and the format check of the test command
+  googletest libgtest-dev libpng-dev clang-format
   # benchmarks
   libbenchmark-dev
   # the Linux client: GTK 3, WebKitGTK, GDBus (tray), GResource (embedded icon)
