@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "host/gtk/gtk_shell.h"
@@ -72,6 +73,40 @@ struct WindowTask {
   std::string label;
   void (*run)(GtkNativeWindow&);
 };
+
+// A GTK menu of `entries`. A chosen item reaches the shell's events with its id on the next
+// turn of the loop, outside the menu's own signal (a handler may close the window).
+GtkWidget* buildPopup(GtkShell& shell, const std::vector<MenuEntry>& entries) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : entries) {
+    GtkWidget* item = nullptr;
+    if (entry.kind == MenuEntry::Kind::Separator) {
+      item = gtk_separator_menu_item_new();
+    } else if (entry.kind == MenuEntry::Kind::Check) {
+      item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+    } else {
+      item = gtk_menu_item_new_with_label(entry.text.c_str());
+    }
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind == MenuEntry::Kind::Submenu) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildPopup(shell, entry.children));
+    } else if (entry.kind != MenuEntry::Kind::Separator) {
+      g_object_set_data_full(G_OBJECT(item), "hlasivo-menu-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         std::string id =
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hlasivo-menu-id"));
+                         shell->post([shell, id] {
+                           if (ShellEvents* events = shell->events()) events->menuEvent(id);
+                         });
+                       }),
+                       &shell);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  return menu;
+}
 
 }  // namespace
 
@@ -160,12 +195,30 @@ void GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, WebKitJavascri
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!value || !jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
-  // Only the top-level document reaches the handler; its address is the web view's.
-  if (ShellEvents* events = self->shell_.events()) events->hostMessage(self->label_, std::move(message), self->url());
+  // The relay sends { url, text }: the text and the address of the document that posted
+  // it, read in the relay's own world. The web view's address is not used: it may already
+  // name the document a navigation is heading to while the old one still posts.
+  if (!value || !jsc_value_is_object(value)) return;
+  auto member = [value](const char* name) -> std::optional<std::string> {
+    JSCValue* field = jsc_value_object_get_property(value, name);
+    std::optional<std::string> out;
+    if (field && jsc_value_is_string(field)) {
+      // As bytes: a text may hold U+0000, which a C string would cut short.
+      if (GBytes* bytes = jsc_value_to_string_as_bytes(field)) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out = std::string(data ? data : "", data ? size : 0);
+        g_bytes_unref(bytes);
+      }
+    }
+    if (field) g_object_unref(field);
+    return out;
+  };
+  auto documentUrl = member("url");
+  auto text = member("text");
+  if (!documentUrl || !text) return;
+  if (ShellEvents* events = self->shell_.events())
+    events->hostMessage(self->label_, std::move(*text), std::move(*documentUrl));
 }
 
 void GtkNativeWebview::detach() {
@@ -214,6 +267,7 @@ GtkNativeWindow::GtkNativeWindow(GtkShell& shell, const WindowConfig& config)
     : shell_(shell), config_(config), label_(config.label) {}
 
 GtkNativeWindow::~GtkNativeWindow() {
+  if (popup_) gtk_widget_destroy(std::exchange(popup_, nullptr));
   if (!window_) return;
   GtkSettings* gtkSettings = gtk_settings_get_default();
   for (auto id : settingsSignals_)
@@ -436,6 +490,27 @@ Status GtkNativeWindow::requestClose() {
   return {};
 }
 
+Status GtkNativeWindow::popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) {
+  if (!window_) return makeError("the window was destroyed");
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (!gdkWindow || !gtk_widget_get_visible(window_)) return makeError("the window is not shown");
+  if (popup_) gtk_widget_destroy(popup_);
+  popup_ = buildPopup(shell_, entries);
+  gtk_widget_show_all(popup_);
+  // The place in the window's logical units; without one, where the pointer is.
+  GdkRectangle rect{0, 0, 1, 1};
+  if (at) {
+    int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+    rect.x = at->x / scale;
+    rect.y = at->y / scale;
+  } else {
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow)));
+    if (pointer) gdk_window_get_device_position(gdkWindow, pointer, &rect.x, &rect.y, nullptr);
+  }
+  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdkWindow, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  return {};
+}
+
 void GtkNativeWindow::destroy() {
   if (window_) gtk_widget_destroy(window_);
 }
@@ -448,6 +523,7 @@ gboolean GtkNativeWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkNativeWindow::onDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkNativeWindow*>(data);
+  if (self->popup_) gtk_widget_destroy(std::exchange(self->popup_, nullptr));
   GtkSettings* gtkSettings = gtk_settings_get_default();
   for (auto& id : self->settingsSignals_) {
     if (id) g_signal_handler_disconnect(gtkSettings, id);

@@ -1,8 +1,8 @@
 // End-to-end checks of the client under hostile or heavy use: the sender of a host message,
 // the invoke key under a watching page, ending the program from outside, the page's context
 // menu, and load over both transports.
-import { run, waitExit, waitFor, sleep, mkdirp } from "./lib/harness.mjs";
-import { startDesktop, windowsOf, geometry, menuLayout, gdbus } from "./lib/desktop.mjs";
+import { run, waitExit, waitFor, sleep, mkdirp, log } from "./lib/harness.mjs";
+import { startDesktop, windowsOf, geometry, menuLayout, gdbus, wmState } from "./lib/desktop.mjs";
 
 const refusal = (command) => ({ outcome: "rejected", error: `Command ${command} not allowed by ACL` });
 
@@ -40,26 +40,31 @@ export async function messageOrigin(ctx, checks) {
   const { service } = ctx;
   service.clear();
   const cases = [
-    { name: "to the service", to: `${service.origin}/slow/4000/app.html`, command: "plugin:app|version", slow: "/slow/4000/app.html" },
-    { name: "to the local start page", to: "hlasivo://localhost/index.html", command: "is_window_maximized" },
+    // Commands that leave a mark on the window: an answer that goes to the next document
+    // after the swap is lost to the foreign page, the mark is not.
+    { label: "to the service", to: `${service.origin}/slow/3000/app.html`, command: "plugin:window|minimize", slow: "/slow/3000/app.html", span: 5000 },
+    { label: "to the local start page", to: "hlasivo://localhost/index.html", command: "minimize_window", span: 1500 },
   ];
   service.setPlan({ name: "swap", ...cases[0] });
   const client = await ctx.kit.launch(ctx, "message-origin");
   try {
+    const id = await ctx.kit.mainWindow(ctx, client);
     for (const [i, c] of cases.entries()) {
-      const before = await service.waitReport((r) => r.name === "swap-before" && !r.seen, 60000, `the foreign page (${c.name})`);
+      const before = await service.waitReport((r) => r.name === "swap-before" && !r.seen, 60000, `the foreign page (${c.label})`);
       before.seen = true;
-      checks.equal(`the foreign page is refused by message before it leaves (${c.name})`, before.before, refusal(c.command));
+      checks.equal(`the foreign page is refused by message before it leaves (${c.label})`, before.before, refusal(c.command));
       const leaving = await service.waitReport((r) => r.name === "swap-leaving" && r.target === c.to, 10000, "the navigation");
       // The page that loads next runs the next case.
       service.setPlan(cases[i + 1] ? { name: "swap", ...cases[i + 1] } : { name: "idle" });
-      const done = await service.waitReport((r) => r.name === "swap-done" && !r.seen, 10000, "the end of the calls").catch(() => null);
+      const done = await service.waitReport((r) => r.name === "swap-done" && !r.seen, c.span + 3000, "the end of the calls").catch(() => null);
       if (done) done.seen = true;
-      await sleep(300);
-      const answers = service.reports.filter((r) => r.name === "swap-answers").flatMap((r) => r.answers);
-      for (const r of service.reports) if (r.name === "swap-answers") r.name = "swap-answers-read";
+      await sleep(c.slow ? 1500 : 500);
+      const answers = service.reports.filter((r) => r.name === "swap-answers" && r.target === c.to).flatMap((r) => r.answers);
+      const minimised = (await wmState(ctx.desktop.env, id)).includes("_NET_WM_STATE_HIDDEN");
+      checks.ok(`no call made during the navigation acts on the window (${c.label})`, !minimised, "the window was minimised");
+      if (minimised) await run("wmctrl", ["-i", "-a", `0x${id.toString(16)}`], { env: ctx.desktop.env });
       const wrong = answers.filter((a) => a.outcome !== "rejected" || a.error !== refusal(c.command).error);
-      checks.equal(`every call made during the navigation gets the foreign origin's refusal (${c.name})`,
+      checks.equal(`every call made during the navigation gets the foreign origin's refusal (${c.label})`,
         wrong.slice(0, 5), []);
       // The calls must really have run while the web view was heading to the address.
       let since = leaving.leaveAt;
@@ -68,10 +73,12 @@ export async function messageOrigin(ctx, checks) {
         since = request ? request.time : Infinity;
       }
       const during = answers.filter((a) => a.postedAt >= since).length;
-      checks.ok(`calls were answered while the navigation was in flight (${c.name})`, during > 0,
+      const kinds = {};
+      for (const a of answers) kinds[a.outcome + ":" + (a.error ?? JSON.stringify(a.value))] = (kinds[a.outcome + ":" + (a.error ?? JSON.stringify(a.value))] ?? 0) + 1;
+      log(`  ${c.label}: ${answers.length} answers, ${during} made after ${since - leaving.leaveAt} ms, ${JSON.stringify(kinds)}`);
+      checks.ok(`calls were answered while the navigation was in flight (${c.label})`, during > 0,
         `${answers.length} answers, ${during} after ${since - leaving.leaveAt} ms; done ${JSON.stringify(done)}`);
     }
-    const id = await ctx.kit.mainWindow(ctx, client);
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
     await ctx.kit.endClient(client, checks, "closing after the foreign navigations");
   } catch (error) {

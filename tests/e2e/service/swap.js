@@ -25,7 +25,7 @@
     if (answers.length === flushed) return;
     const batch = answers.slice(flushed);
     flushed = answers.length;
-    send("swap-answers", { answers: batch });
+    send("swap-answers", { target, answers: batch });
   };
   const started = Date.now();
   const leaveAt = started;
