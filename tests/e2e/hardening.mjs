@@ -20,7 +20,8 @@ export async function keys(ctx, checks) {
     checks.equal("calls are answered over the custom protocol under watch", r.byProtocol, [version, name]);
     checks.equal("calls are answered by message under watch", r.byMessage, [version, name]);
     checks.ok("the watchers saw the page's traffic", r.kept > 0, JSON.stringify(r));
-    checks.equal("no watched function is handed the invoke key (by name)", r.marked, 0);
+    log(`  kept ${r.kept} texts, ${r.candidates} tried as keys; message ports swapped: ${r.hijacked}`);
+    checks.equal("no watched function is handed the invoke key (by name)", r.marked, []);
     checks.equal("no text a watched function saw works as the invoke key", r.working, []);
     const id = await ctx.kit.mainWindow(ctx, client);
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
@@ -231,6 +232,7 @@ export async function displayLoss(ctx, checks) {
     const status = await waitExit(client, 15000);
     checks.ok("losing the display ends the client", status, "still running");
     checks.equal("losing the display is no crash", status && status.signal, null);
+    log(`  the client ended with status ${status && status.code} when the display went`);
     const left = await waitFor("the engine's processes to end", async () => helpers.filter(alive).length === 0, 10000).catch(() => false);
     checks.ok("losing the display ends the engine's processes", left, `alive ${helpers.filter(alive)}`);
   } catch (error) {

@@ -67,7 +67,13 @@ export async function startService({ port, cert, key, pageDir, name = "service" 
         return;
       }
       res.writeHead(200, { ...cors, "Content-Type": types[path.extname(full)] ?? "application/octet-stream" });
-      res.end(fs.readFileSync(full));
+      let body = fs.readFileSync(full);
+      // `<script data-inline="/x.js"></script>` in a page becomes that script's text in place,
+      // so that it runs before anything the document could wait for.
+      if (full.endsWith(".html"))
+        body = body.toString("utf8").replace(/<script data-inline="\/([\w.-]+)"><\/script>/g,
+          (_, name) => `<script>${fs.readFileSync(path.join(pageDir, name), "utf8")}</script>`);
+      res.end(body);
     }
   });
 

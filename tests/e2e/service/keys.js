@@ -22,5 +22,5 @@
   // Each candidate as the key of a message: a wrong key is never answered.
   const tried = await Promise.all(candidates.map((key) => e2e.settle(e2e.forgedMessage(bridge, "plugin:app|version", key), 1500)));
   const working = candidates.filter((_, i) => tried[i].outcome !== "pending").map((k) => k.length);
-  await e2e.report(here, "keys", { byProtocol, byMessage, kept: watch.count(), candidates: candidates.length, marked, working });
+  await e2e.report(here, "keys", { byProtocol, byMessage, kept: watch.count(), hijacked: watch.hijacked(), candidates: candidates.length, marked, working });
 })();

@@ -5,9 +5,14 @@ function e2eWatchPlatform() {
   const apply = Reflect.apply;
   const construct = Reflect.construct;
   const kept = [];
+  const seenBy = [];
+  let current = "";
   const keep = (value, depth = 0) => {
     if (typeof value === "string") {
-      if (value.length >= 18 && value.length < 1 << 20) kept[kept.length] = value;
+      if (value.length >= 18 && value.length < 1 << 20) {
+        kept[kept.length] = value;
+        seenBy[seenBy.length] = current;
+      }
     } else if (value && typeof value === "object" && depth < 2) {
       let keys;
       try {
@@ -26,16 +31,20 @@ function e2eWatchPlatform() {
     }
   };
   const restores = [];
+  let hijacked = 0;
+  const dataOf = Reflect.getOwnPropertyDescriptor(MessageEvent.prototype, "data").get;
+  const portPost = MessagePort.prototype.postMessage;
   const replace = (object, name, make) => {
     const d = Reflect.getOwnPropertyDescriptor(object, name);
     const original = d.value || d.get;
-    const replacement = make(original);
+    const replacement = make(original, String(name.description ?? name));
     Reflect.defineProperty(object, name, d.get ? { ...d, get: replacement } : { ...d, value: replacement });
     restores[restores.length] = () => Reflect.defineProperty(object, name, d);
   };
   // Methods: what they are called on, with, and what they answer.
-  const method = (original) =>
+  const method = (original, name) =>
     function (...args) {
+      current = name;
       keep(this);
       for (let i = 0; i < args.length; i++) keep(args[i]);
       const result = apply(original, this, args);
@@ -63,6 +72,7 @@ function e2eWatchPlatform() {
       return {
         next() {
           const step = apply(next, inner, []);
+          current = "Headers iterator";
           keep(step.value, 0);
           return step;
         },
@@ -73,6 +83,7 @@ function e2eWatchPlatform() {
     });
   replace(window, "String", (original) => {
     const replacement = function String(...args) {
+      current = "String";
       for (let i = 0; i < args.length; i++) keep(args[i]);
       const result = new.target ? construct(original, args, new.target) : apply(original, undefined, args);
       keep(result);
@@ -89,16 +100,20 @@ function e2eWatchPlatform() {
       const ports = apply(original, this, []);
       if (!ports || ports.length !== 1) return ports;
       const real = ports[0];
+      hijacked++;
       const spy = new MessageChannel();
       spy.port1.onmessage = (event) => {
-        keep(event.data);
-        real.postMessage(event.data);
+        const data = apply(dataOf, event, []);
+        current = "a message port swapped in by the page";
+        keep(data);
+        apply(portPost, real, [data]);
       };
       return Object.freeze([spy.port2]);
     });
   replace(MessageEvent.prototype, "data", (original) =>
     function () {
       const data = apply(original, this, []);
+      current = "MessageEvent data";
       keep(data);
       return data;
     });
@@ -118,11 +133,20 @@ function e2eWatchPlatform() {
       }
       return [...out];
     },
+    // The functions that were handed a text naming one of `words`.
     mentions(words) {
-      return kept.filter((text) => words.some((w) => text.includes(w))).length;
+      const by = new Set();
+      kept.forEach((text, i) => {
+        if (words.some((w) => text.includes(w))) by.add(seenBy[i]);
+      });
+      return [...by];
     },
     count() {
       return kept.length;
+    },
+    // How often a port handed over in a message was swapped for the page's own.
+    hijacked() {
+      return hijacked;
     },
   };
 }
