@@ -19,7 +19,7 @@ export async function keys(ctx, checks) {
     const name = { outcome: "resolved", value: "Hlasivo" };
     checks.equal("calls are answered over the custom protocol under watch", r.byProtocol, [version, name]);
     checks.equal("calls are answered by message under watch", r.byMessage, [version, name]);
-    checks.ok("the watchers saw the page's traffic", r.kept > 0, JSON.stringify(r));
+    checks.equal("the watch sees what the page hands a watched function", r.control, ["push"]);
     log(`  kept ${r.kept} texts, ${r.candidates} tried as keys; message ports swapped: ${r.hijacked}`);
     checks.equal("no watched function is handed the invoke key (by name)", r.marked, []);
     checks.equal("no text a watched function saw works as the invoke key", r.working, []);
