@@ -497,17 +497,24 @@ Status GtkNativeWindow::popupMenu(const std::vector<MenuEntry>& entries, std::op
   if (popup_) gtk_widget_destroy(popup_);
   popup_ = buildPopup(shell_, entries);
   gtk_widget_show_all(popup_);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow)));
   // The place in the window's logical units; without one, where the pointer is.
   GdkRectangle rect{0, 0, 1, 1};
   if (at) {
     int scale = std::max(1, gtk_widget_get_scale_factor(window_));
     rect.x = at->x / scale;
     rect.y = at->y / scale;
-  } else {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow)));
-    if (pointer) gdk_window_get_device_position(gdkWindow, pointer, &rect.x, &rect.y, nullptr);
+  } else if (pointer) {
+    gdk_window_get_device_position(gdkWindow, pointer, &rect.x, &rect.y, nullptr);
   }
-  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdkWindow, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // A page's call is no input event: the menu gets one that names the pointer and the
+  // window system's current time, for its grab.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gdkWindow));
+  trigger->button.time = windowSystemTime(window_);
+  if (pointer) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdkWindow, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   return {};
 }
 
