@@ -194,6 +194,7 @@ const alive = (pid) => {
 export async function signals(ctx, checks) {
   const { service } = ctx;
   for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"]) {
+    service.clear();
     service.setPlan({ name: "idle" });
     const client = await ctx.kit.launch(ctx, signal.toLowerCase());
     try {
@@ -221,6 +222,7 @@ export async function signals(ctx, checks) {
 // Losing the display ends the client without a crash (on a display of its own).
 export async function displayLoss(ctx, checks) {
   const { service } = ctx;
+  service.clear();
   service.setPlan({ name: "idle" });
   const desktop = await startDesktop(mkdirp(`${ctx.work}/display-loss`));
   const client = await ctx.kit.launch({ ...ctx, desktop }, "display-loss");
