@@ -1,6 +1,7 @@
 // End-to-end checks of the client under hostile or heavy use: the sender of a host message,
 // the invoke key under a watching page, ending the program from outside, the page's context
 // menu, and load over both transports.
+import fs from "node:fs";
 import { run, waitExit, waitFor, sleep, mkdirp, log } from "./lib/harness.mjs";
 import { startDesktop, windowsOf, geometry, menuLayout, gdbus, wmState } from "./lib/desktop.mjs";
 
@@ -161,14 +162,20 @@ export async function popup(ctx, checks) {
 }
 
 // Processes below `pid` (the engine's helpers), from /proc.
-async function descendants(pid) {
-  const r = await run("ps", ["-e", "-o", "pid=,ppid="]);
+function descendants(pid) {
   const children = new Map();
-  for (const line of r.stdout.split("\n")) {
-    const [p, pp] = line.trim().split(/\s+/).map(Number);
-    if (!p) continue;
-    if (!children.has(pp)) children.set(pp, []);
-    children.get(pp).push(p);
+  for (const name of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try {
+      stat = fs.readFileSync(`/proc/${name}/stat`, "utf8");
+    } catch {
+      continue;  // gone meanwhile
+    }
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(name));
   }
   const out = [];
   const walk = (p) => {
