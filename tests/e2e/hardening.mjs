@@ -45,6 +45,8 @@ export async function messageOrigin(ctx, checks) {
     // Commands that leave a mark on the window: an answer that goes to the next document
     // after the swap is lost to the foreign page, the mark is not.
     { label: "to the service", to: `${service.origin}/slow/3000/app.html`, command: "plugin:window|minimize", slow: "/slow/3000/app.html", span: 5000 },
+    // Back to the page before the foreign one: the slow page of the first case.
+    { label: "back to the service", to: "back", command: "plugin:window|minimize", slow: "/slow/3000/app.html", span: 5000 },
     { label: "to the local start page", to: "hlasivo://localhost/index.html", command: "minimize_window", span: 1500 },
   ];
   service.setPlan({ name: "swap", ...cases[0] });
@@ -52,8 +54,7 @@ export async function messageOrigin(ctx, checks) {
   try {
     const id = await ctx.kit.mainWindow(ctx, client);
     for (const [i, c] of cases.entries()) {
-      const before = await service.waitReport((r) => r.name === "swap-before" && !r.seen, 60000, `the foreign page (${c.label})`);
-      before.seen = true;
+      const before = await service.waitReport((r) => r.name === "swap-before" && r.target === c.to, 60000, `the foreign page (${c.label})`);
       checks.equal(`the foreign page is refused by message before it leaves (${c.label})`, before.before, refusal(c.command));
       const leaving = await service.waitReport((r) => r.name === "swap-leaving" && r.target === c.to, 10000, "the navigation");
       // The page that loads next runs the next case.
@@ -71,7 +72,7 @@ export async function messageOrigin(ctx, checks) {
       // The calls must really have run while the web view was heading to the address.
       let since = leaving.leaveAt;
       if (c.slow) {
-        const request = service.requests.find((q) => q.path === c.slow);
+        const request = service.requests.find((q) => q.path === c.slow && q.time >= leaving.leaveAt);
         since = request ? request.time : Infinity;
       }
       const during = answers.filter((a) => a.postedAt >= since).length;

@@ -14,7 +14,7 @@
 
   // Before leaving: the custom protocol is refused here, so the message transport is in use.
   const before = await e2e.settle(bridge.invoke(command, {}), 5000);
-  await send("swap-before", { before });
+  await send("swap-before", { target, before });
 
   // Answers by kind, with the time the call was made; calls go on one after another (a new
   // one whenever one is answered, several at a time) until the document goes or time is up.
@@ -41,7 +41,8 @@
   setInterval(flush, 50);
   window.addEventListener("pagehide", flush);
   await send("swap-leaving", { leaveAt, target });
-  location.href = target;
+  if (target === "back") history.back();
+  else location.href = target;
   for (let i = 0; i < 8; i++) one();
   setTimeout(() => {
     flush();
