@@ -167,6 +167,11 @@ class NativeWindow {
   virtual Status setFocus() = 0;       // only a visible, unminimized window comes forward
   virtual Status startDragging() = 0;  // move with the mouse button that is held down
   virtual Status requestClose() = 0;   // the close procedure: asks ShellEvents::closeRequested
+  // Shows `entries` as a context menu of this window, its top-left corner at `at` (physical
+  // pixels from the client area's origin), or at the pointer when `at` is empty. Returns once
+  // the menu is up; a chosen entry is reported through ShellEvents::menuEvent with its id, as
+  // a tray menu's entries are. A new popup replaces one still open.
+  virtual Status popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) = 0;
   virtual Result<WindowState> state() const = 0;
   virtual Result<PhysicalSize> innerSize() const = 0;
   virtual Result<PhysicalSize> outerSize() const = 0;

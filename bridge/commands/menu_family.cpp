@@ -1,5 +1,8 @@
 // "plugin:menu|...": menus and menu items made by the page, held for it by `rid` with their
 // `kind`. Activations of an item reach the page channel it was made with.
+#include <cmath>
+#include <cstdint>
+
 #include "bridge/args.h"
 #include "bridge/commands/families.h"
 
@@ -209,6 +212,32 @@ Result<std::shared_ptr<MenuNode>> containerTarget(CommandState& state, PageCall&
   return menu;
 }
 
+// A position as the page sends it, `{ "Logical": { x, y } }` or `{ "Physical": { x, y } }`,
+// in physical pixels at the window's `scale`.
+Result<PhysicalPosition> decodePosition(const Args& args, std::string_view key, const Json& value, double scale) {
+  if (!value.is_object() || value.size() != 1) return args.fail(key, describeMismatch(value, "a position"));
+  const std::string& variant = value.begin().key();
+  const Json& inner = value.begin().value();
+  const bool logical = variant == "Logical";
+  if (!logical && variant != "Physical")
+    return args.fail(key, "unknown variant `" + variant + "`, expected `Physical` or `Logical`");
+  if (!inner.is_object()) return args.fail(key, describeMismatch(inner, "a position"));
+  double xy[2] = {0, 0};
+  const char* names[2] = {"x", "y"};
+  for (int i = 0; i < 2; ++i) {
+    auto it = inner.find(names[i]);
+    if (it == inner.end()) return args.fail(key, std::string("missing field `") + names[i] + "`");
+    const bool ok =
+        logical ? it->is_number()
+                : (it->is_number_integer() && it->get<int64_t>() >= INT32_MIN && it->get<int64_t>() <= INT32_MAX);
+    if (!ok) return args.fail(key, describeMismatch(*it, logical ? "f64" : "i32"));
+    xy[i] = it->get<double>() * (logical ? scale : 1.0);
+    if (!std::isfinite(xy[i]) || xy[i] < INT32_MIN || xy[i] > INT32_MAX)
+      return args.fail(key, describeMismatch(*it, "a position on the screen"));
+  }
+  return PhysicalPosition{int32_t(std::lround(xy[0])), int32_t(std::lround(xy[1]))};
+}
+
 // [rid, id, kind] of a node handed to the page.
 Json handOut(CommandState& state, PageCall& call, const std::shared_ptr<MenuNode>& node) {
   uint32_t rid = state.resources.add(call.webview, node);
@@ -366,16 +395,28 @@ void addMenuFamily(CommandState& state) {
     return item ? handOut(*s, call, item) : Json(nullptr);
   });
 
-  // The shell has no context menus of its own to show a page's menu in.
+  // The menu as a context menu of a window (the calling one by default), at `at` in that
+  // window or at the pointer. Its items then act as the tray menu's items do.
   family->on("popup", [s](PageCall& call) -> Result<Json> {
     auto menu = containerTarget(*s, call, "popup");
     if (!menu) return menu.error();
-    auto label = Args(call).optionalString("window");
+    Args args(call);
+    auto label = args.optionalString("window");
     if (!label) return label.error();
     std::string window = label->value_or("");
     if (window.empty()) window = call.window;
-    if (!s->app.window(window)) return makeError("window not found");
-    return makeError("showing a menu as a context menu is not supported by this shell");
+    NativeWindow* native = s->app.window(window);
+    if (!native) return makeError("window not found");
+    auto atValue = args.optionalJson("at");
+    if (!atValue) return atValue.error();
+    std::optional<PhysicalPosition> at;
+    if (*atValue) {
+      auto position = decodePosition(args, "at", **atValue, native->scaleFactor());
+      if (!position) return position.error();
+      at = *position;
+    }
+    if (auto shown = native->popupMenu((*menu)->entries(), at); !shown) return shown.error();
+    return Json(nullptr);
   });
 
   // The application's menu and the windows' menus are kept with the model; a frameless

@@ -1,6 +1,6 @@
 // The page end of both transports. The invoke key lives only in this closure: every
 // platform function used while it is in flight is taken at document start, and no object
-// that holds it is reachable from the page.
+// that holds it is reachable from the page or read through anything the page can replace.
 (function () {
   const bridge = window[__HLASIVO_bridge__];
   const invokeKey = __HLASIVO_invoke_key__;
@@ -14,9 +14,8 @@
   const keyField = __HLASIVO_key_field__;
 
   const nativeFetch = window.fetch;
-  const NativeHeaders = window.Headers;
-  const headersSet = NativeHeaders.prototype.set;
-  const headersGet = NativeHeaders.prototype.get;
+  const headersGet = window.Headers.prototype.get;
+  const lowerCase = String.prototype.toLowerCase;
   const stringify = JSON.stringify;
   const objectKeys = Object.keys;
   const create = Object.create;
@@ -63,15 +62,18 @@
 
   function sendByProtocol(message) {
     const body = encodeIpcBody(message.payload);
-    const headers = new NativeHeaders();
+    // The headers go to fetch as a record without a prototype: a Headers object would be
+    // read through its iterator, which page code can replace. Names are kept in lower case
+    // so that a later one replaces an earlier one of any case, as Headers.set does.
+    const headers = create(null);
     const extra = message.options && message.options.headers;
     if (extra && typeof extra === 'object') {
-      for (const name of objectKeys(extra)) call(headersSet, headers, name, extra[name]);
+      for (const name of objectKeys(extra)) headers[call(lowerCase, name)] = extra[name];
     }
-    call(headersSet, headers, 'Content-Type', body.contentType);
-    call(headersSet, headers, callbackHeader, String(message.callback));
-    call(headersSet, headers, errorHeader, String(message.error));
-    call(headersSet, headers, keyHeader, invokeKey);
+    headers['content-type'] = body.contentType;
+    headers[call(lowerCase, callbackHeader)] = '' + message.callback;
+    headers[call(lowerCase, errorHeader)] = '' + message.error;
+    headers[call(lowerCase, keyHeader)] = invokeKey;
     const init = create(null);
     init.method = 'POST';
     init.body = body.data;

@@ -1,8 +1,10 @@
 #include "host/gtk/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -45,6 +47,16 @@ std::optional<std::string> userDir(GUserDirectory kind) {
 
 GtkShell::GtkShell() {
   mainThread_ = std::this_thread::get_id();
+  // Asked to stop from outside (a session ending, kill, ^C): end as the tray's quit entry
+  // does. GLib turns the signal into a main-loop event; nothing runs in the handler itself.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    signalSources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkShell*>(self)->requestExit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
   // The window class matches the installed desktop entry.
   if (!g_get_prgname()) g_set_prgname("hlasivo");
   displayOpen_ = gtk_init_check(nullptr, nullptr);
@@ -62,6 +74,7 @@ GtkShell::GtkShell() {
 }
 
 GtkShell::~GtkShell() {
+  for (guint source : signalSources_) g_source_remove(source);
   events_ = nullptr;
   // Web views end with their windows; the engine's processes then end on their own.
   std::vector<GtkNativeWindow*> open;

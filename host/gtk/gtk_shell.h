@@ -75,6 +75,7 @@ class GtkShell final : public Shell {
   std::map<std::string, std::unique_ptr<GtkNativeWindow>> windows_;
   std::vector<std::unique_ptr<GtkNativeWindow>> destroyed_;  // kept so stale pointers stay readable
   std::set<SniTray*> trays_;
+  std::vector<unsigned> signalSources_;  // the stop signals, watched from the main loop
 };
 
 // Physical pixels from GTK's logical units.

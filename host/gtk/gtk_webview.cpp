@@ -1,6 +1,7 @@
 #include "host/gtk/gtk_webview.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -99,12 +100,30 @@ void GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, WebKitJavascri
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!value || !jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  std::string message = text ? text : "";
-  g_free(text);
-  // Only the top-level document reaches the handler; its address is the web view's.
-  if (ShellEvents* events = self->shell_.events()) events->hostMessage(self->label_, std::move(message), self->url());
+  // The relay sends { url, text }: the text and the address of the document that posted
+  // it, read in the relay's own world. The web view's address is not used: it may already
+  // name the document a navigation is heading to while the old one still posts.
+  if (!value || !jsc_value_is_object(value)) return;
+  auto member = [value](const char* name) -> std::optional<std::string> {
+    JSCValue* field = jsc_value_object_get_property(value, name);
+    std::optional<std::string> out;
+    if (field && jsc_value_is_string(field)) {
+      // As bytes: a text may hold U+0000, which a C string would cut short.
+      if (GBytes* bytes = jsc_value_to_string_as_bytes(field)) {
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out = std::string(data ? data : "", data ? size : 0);
+        g_bytes_unref(bytes);
+      }
+    }
+    if (field) g_object_unref(field);
+    return out;
+  };
+  auto documentUrl = member("url");
+  auto text = member("text");
+  if (!documentUrl || !text) return;
+  if (ShellEvents* events = self->shell_.events())
+    events->hostMessage(self->label_, std::move(*text), std::move(*documentUrl));
 }
 
 void GtkNativeWebview::detach() {

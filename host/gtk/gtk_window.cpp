@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "host/gtk/gtk_shell.h"
@@ -38,6 +39,40 @@ struct WindowTask {
   std::string label;
   void (*run)(GtkNativeWindow&);
 };
+
+// A GTK menu of `entries`. A chosen item reaches the shell's events with its id on the next
+// turn of the loop, outside the menu's own signal (a handler may close the window).
+GtkWidget* buildPopup(GtkShell& shell, const std::vector<MenuEntry>& entries) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const auto& entry : entries) {
+    GtkWidget* item = nullptr;
+    if (entry.kind == MenuEntry::Kind::Separator) {
+      item = gtk_separator_menu_item_new();
+    } else if (entry.kind == MenuEntry::Kind::Check) {
+      item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+    } else {
+      item = gtk_menu_item_new_with_label(entry.text.c_str());
+    }
+    gtk_widget_set_sensitive(item, entry.enabled);
+    if (entry.kind == MenuEntry::Kind::Submenu) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildPopup(shell, entry.children));
+    } else if (entry.kind != MenuEntry::Kind::Separator) {
+      g_object_set_data_full(G_OBJECT(item), "hlasivo-menu-id", g_strdup(entry.id.c_str()), g_free);
+      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                         auto* shell = static_cast<GtkShell*>(data);
+                         std::string id =
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hlasivo-menu-id"));
+                         shell->post([shell, id] {
+                           if (ShellEvents* events = shell->events()) events->menuEvent(id);
+                         });
+                       }),
+                       &shell);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  return menu;
+}
 
 }  // namespace
 
@@ -78,6 +113,7 @@ GtkNativeWindow::GtkNativeWindow(GtkShell& shell, const WindowConfig& config)
     : shell_(shell), config_(config), label_(config.label) {}
 
 GtkNativeWindow::~GtkNativeWindow() {
+  if (popup_) gtk_widget_destroy(std::exchange(popup_, nullptr));
   if (!window_) return;
   GtkSettings* gtkSettings = gtk_settings_get_default();
   for (auto id : settingsSignals_)
@@ -316,6 +352,34 @@ Status GtkNativeWindow::requestClose() {
   return {};
 }
 
+Status GtkNativeWindow::popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) {
+  if (!window_) return makeError("the window was destroyed");
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (!gdkWindow || !gtk_widget_get_visible(window_)) return makeError("the window is not shown");
+  if (popup_) gtk_widget_destroy(popup_);
+  popup_ = buildPopup(shell_, entries);
+  gtk_widget_show_all(popup_);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow)));
+  // The place in the window's logical units; without one, where the pointer is.
+  GdkRectangle rect{0, 0, 1, 1};
+  if (at) {
+    int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+    rect.x = at->x / scale;
+    rect.y = at->y / scale;
+  } else if (pointer) {
+    gdk_window_get_device_position(gdkWindow, pointer, &rect.x, &rect.y, nullptr);
+  }
+  // A page's call is no input event: the menu gets one that names the pointer and the
+  // window system's current time, for its grab.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gdkWindow));
+  trigger->button.time = windowSystemTime(window_);
+  if (pointer) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup_), gdkWindow, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
+  return {};
+}
+
 void GtkNativeWindow::destroy() {
   if (window_) gtk_widget_destroy(window_);
 }
@@ -328,6 +392,7 @@ gboolean GtkNativeWindow::onDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkNativeWindow::onDestroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkNativeWindow*>(data);
+  if (self->popup_) gtk_widget_destroy(std::exchange(self->popup_, nullptr));
   GtkSettings* gtkSettings = gtk_settings_get_default();
   for (auto& id : self->settingsSignals_) {
     if (id) g_signal_handler_disconnect(gtkSettings, id);

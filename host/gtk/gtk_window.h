@@ -40,6 +40,7 @@ class GtkNativeWindow final : public NativeWindow {
   Status setFocus() override;
   Status startDragging() override;
   Status requestClose() override;
+  Status popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) override;
   Result<WindowState> state() const override;
   Result<PhysicalSize> innerSize() const override;
   Result<PhysicalSize> outerSize() const override;
@@ -88,6 +89,7 @@ class GtkNativeWindow final : public NativeWindow {
   GtkWidget* window_ = nullptr;
   std::unique_ptr<GtkNativeWebview> webview_;
   std::unique_ptr<GtkNativeWebview> closedWebview_;  // kept so stale pointers stay readable
+  GtkWidget* popup_ = nullptr;                       // the context menu last shown
 
   // What the window system told us last.
   GdkWindowState windowState_ = GdkWindowState(0);

@@ -186,6 +186,12 @@ Status MemoryWindow::setFocus() {
   return {};
 }
 
+Status MemoryWindow::popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) {
+  if (destroyed_) return makeError("the window was destroyed");
+  popups_.push_back({entries, at});
+  return {};
+}
+
 Status MemoryWindow::startDragging() {
   if (destroyed_) return makeError("the window was destroyed");
   ++dragStarts_;

@@ -94,6 +94,7 @@ class MemoryWindow final : public NativeWindow {
   Status setFocus() override;
   Status startDragging() override;
   Status requestClose() override;
+  Status popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) override;
   Result<WindowState> state() const override;
   Result<PhysicalSize> innerSize() const override;
   Result<PhysicalSize> outerSize() const override;
@@ -109,6 +110,12 @@ class MemoryWindow final : public NativeWindow {
   const std::optional<RgbaImage>& icon() const { return icon_; }
   bool destroyed() const { return destroyed_; }
   int dragStarts() const { return dragStarts_; }
+  // The context menus shown, in order (a test chooses an entry with chooseMenuItem).
+  struct Popup {
+    std::vector<MenuEntry> entries;
+    std::optional<PhysicalPosition> at;
+  };
+  const std::vector<Popup>& popups() const { return popups_; }
   double logicalWidth() const { return width_; }
   double logicalHeight() const { return height_; }
   void userResize(double logicalWidth, double logicalHeight);  // clamped to the minimum size
@@ -138,6 +145,7 @@ class MemoryWindow final : public NativeWindow {
   WindowState state_;
   bool destroyed_ = false;
   int dragStarts_ = 0;
+  std::vector<Popup> popups_;
 };
 
 // What the notification area shows for one tray icon; outlives the icon so tests can look.

@@ -1,7 +1,7 @@
 // End-to-end tests of the Linux client in the real engine, on a private desktop.
 //
 //   node e2e.mjs build --source DIR --build-dir DIR [--type Debug] [--generator G] [--jobs N]
-//   node e2e.mjs run   --source DIR --build-dir DIR --watcher PATH
+//   node e2e.mjs run   --source DIR --build-dir DIR --watcher PATH [--only a,b] [--binary PATH]
 //
 // `build` configures and builds a client of its own whose service host is localhost on a port
 // fixed at build time (chosen free once, chosen again only when something else has taken it),
@@ -16,6 +16,7 @@ import os from "node:os";
 import { start, stop, stopAll, run, waitExit, waitFor, lineReader, log, Checks, mkdirp, tempDir } from "./lib/harness.mjs";
 import { startDesktop, windowsOf, windowName, geometry, wmState, motifHints, workArea, activeWindow, gdbus, busNames, menuLayout, itemProperty, frameOf } from "./lib/desktop.mjs";
 import { startService } from "./lib/service.mjs";
+import * as hardening from "./hardening.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const TITLE = "Hlasivo — Communication Platform";
@@ -447,7 +448,9 @@ async function runAll(opts) {
   const buildDir = path.resolve(opts["build-dir"]);
   const port = cachedPort(buildDir);
   if (!port) throw new Error("the end-to-end client is not configured; run the build step first");
-  const binary = path.join(buildDir, "src", "hlasivo");
+  // `--binary` runs another build of the client against the same service (for example one
+  // made before a fix); it must have been built with the same service host and certificate.
+  const binary = opts.binary ? path.resolve(opts.binary) : path.join(buildDir, "src", "hlasivo");
   const work = tempDir(path.join(buildDir, "runs"), "run-");
   log(`e2e run: ${work}`);
   const tls = await ensureCertificate(buildDir);
@@ -463,7 +466,8 @@ async function runAll(opts) {
     ctx.other = await startService({ port: 0, ...tls, pageDir: path.join(here, "service"), name: "other" });
     ctx.service.setOtherOrigin(ctx.other.origin);
 
-    const scenarios = { windowAndTray, closeWindow, bridge, events, commands };
+    ctx.kit = { launch, mainWindow, endClient, snap, stop };
+    const scenarios = { windowAndTray, closeWindow, bridge, events, commands, ...hardening };
     const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
     for (const name of only) await scenarios[name](ctx, checks);
   } catch (error) {

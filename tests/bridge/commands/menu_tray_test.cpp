@@ -184,10 +184,63 @@ TEST_F(MenusAndTrays, ApplicationAndWindowMenus) {
   EXPECT_EQ(call("plugin:menu|set_as_help_menu_for_nsapp", {{"rid", submenu}}).value, nullptr);
   EXPECT_EQ(call("plugin:menu|set_as_help_menu_for_nsapp", {{"rid", menu}}).error(),
             "The resource id " + std::to_string(menu) + " is invalid.");
-  EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}}).error(),
-            "showing a menu as a context menu is not supported by this shell");
   EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}, {"window", "other"}}).error(),
             "window not found");
+}
+
+TEST_F(MenusAndTrays, APopupMenuShowsInTheWindowAndItsItemsReachThePage) {
+  auto [menu, menuId] =
+      newMenu("Menu", {{"items",
+                        {{{"id", "first"}, {"text", "První"}, {"handler", "__CHANNEL__:70"}},
+                         {{"item", "Separator"}},
+                         {{"id", "sub"}, {"text", "Další"}, {"items", {{{"id", "inner"}, {"text", "Vnitřní"}}}}}}}});
+  window().setScaleFactor(2);
+  struct Case {
+    const char* name;
+    Json at;
+    std::optional<PhysicalPosition> shown;
+  };
+  const Case cases[] = {
+      {"at the pointer", nullptr, std::nullopt},
+      {"a logical place, at the window's scale", {{"Logical", {{"x", 10.5}, {"y", 20}}}}, PhysicalPosition{21, 40}},
+      {"a physical place, as it is", {{"Physical", {{"x", -3}, {"y", 7}}}}, PhysicalPosition{-3, 7}},
+  };
+  for (const auto& c : cases) {
+    Json args = {{"rid", menu}, {"kind", "Menu"}};
+    if (!c.at.is_null()) args["at"] = c.at;
+    EXPECT_EQ(call("plugin:menu|popup", args).value, nullptr) << c.name;
+    ASSERT_FALSE(window().popups().empty()) << c.name;
+    EXPECT_EQ(window().popups().back().at, c.shown) << c.name;
+  }
+  // What the window shows is the menu's picture, submenus included.
+  const auto& entries = window().popups().back().entries;
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].id, "first");
+  EXPECT_EQ(entries[0].text, "První");
+  EXPECT_EQ(entries[1].kind, MenuEntry::Kind::Separator);
+  ASSERT_EQ(entries[2].children.size(), 1u);
+  EXPECT_EQ(entries[2].children[0].id, "inner");
+  // Choosing an item of the popup reaches the item's channel, as a tray menu's item does.
+  view().clearScripts();
+  shell->chooseMenuItem("first");
+  EXPECT_EQ(channelMessages(70), std::vector<std::string>{"{message: \"first\", index: 0}"});
+
+  // A named window, and places in the wrong form.
+  EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}, {"window", "main"}}).value, nullptr);
+  const std::pair<Json, std::string> wrong[] = {
+      {{{"Somewhere", {{"x", 1}, {"y", 2}}}}, "unknown variant `Somewhere`, expected `Physical` or `Logical`"},
+      {{{"Physical", {{"x", 1.5}, {"y", 2}}}}, "invalid type: floating point `1.5`, expected i32"},
+      {{{"Logical", {{"x", 1}}}}, "missing field `y`"},
+      {Json::array({1, 2}), "invalid type: sequence, expected a position"},
+  };
+  for (const auto& [at, detail] : wrong)
+    EXPECT_EQ(call("plugin:menu|popup", {{"rid", menu}, {"kind", "Menu"}, {"at", at}}).error(),
+              "invalid args `at` for command `popup`: " + detail)
+        << at;
+  // Only menus and submenus pop up.
+  auto [item, itemId] = newMenu("MenuItem", {{"text", "x"}});
+  EXPECT_EQ(call("plugin:menu|popup", {{"rid", item}, {"kind", "MenuItem"}}).error(),
+            "a MenuItem does not support `popup`");
 }
 
 TEST_F(MenusAndTrays, PredefinedQuitEndsTheProgram) {

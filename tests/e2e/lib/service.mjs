@@ -47,15 +47,34 @@ export async function startService({ port, cert, key, pageDir, name = "service" 
       res.writeHead(200, { ...cors, "Content-Type": "application/json" }).end(JSON.stringify({ ...state.plan, otherOrigin: state.otherOrigin }));
       return;
     }
-    // The web app's address and every other page come from the page folder.
-    const file = url.pathname === "/app" ? "app.html" : url.pathname.replace(/^\/+/, "");
-    const full = path.join(pageDir, file);
-    if (!full.startsWith(pageDir) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
-      res.writeHead(404, { ...cors, "Content-Type": "text/plain" }).end("not found");
+    // "/slow/{ms}/{path}" answers like "/{path}", after {ms} milliseconds: a navigation to it
+    // stays in flight that long while the document that started it still runs.
+    const slow = /^\/slow\/(\d+)(\/.*)$/.exec(url.pathname);
+    if (slow) {
+      const timer = setTimeout(() => serve(slow[2]), Math.min(Number(slow[1]), 30000));
+      res.on("close", () => clearTimeout(timer));
       return;
     }
-    res.writeHead(200, { ...cors, "Content-Type": types[path.extname(full)] ?? "application/octet-stream" });
-    res.end(fs.readFileSync(full));
+    serve(url.pathname);
+
+    // The web app's address and every other page come from the page folder.
+    function serve(pathname) {
+      if (res.destroyed) return;
+      const file = pathname === "/app" ? "app.html" : pathname.replace(/^\/+/, "");
+      const full = path.join(pageDir, file);
+      if (!full.startsWith(pageDir) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
+        res.writeHead(404, { ...cors, "Content-Type": "text/plain" }).end("not found");
+        return;
+      }
+      res.writeHead(200, { ...cors, "Content-Type": types[path.extname(full)] ?? "application/octet-stream" });
+      let body = fs.readFileSync(full);
+      // `<script data-inline="/x.js"></script>` in a page becomes that script's text in place,
+      // so that it runs before anything the document could wait for.
+      if (full.endsWith(".html"))
+        body = body.toString("utf8").replace(/<script data-inline="\/([\w.-]+)"><\/script>/g,
+          (_, name) => `<script>${fs.readFileSync(path.join(pageDir, name), "utf8")}</script>`);
+      res.end(body);
+    }
   });
 
   await new Promise((resolve, reject) => {

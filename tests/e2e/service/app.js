@@ -121,6 +121,107 @@ const plans = {
     await report("large-by-message", { byMessage });
   },
 
+  // Opens a foreign page that starts a navigation to `to` and calls `command` meanwhile.
+  swap: async (plan) => {
+    const query = new URLSearchParams({ report: location.origin, to: plan.to, command: plan.command, span: String(plan.span ?? 1500) });
+    location.href = plan.otherOrigin + "/swap.html?" + query;
+  },
+
+  // A menu of the page popped up as a context menu: first at a given place of the window,
+  // then at the pointer. Choosing an item reaches the item's page channel.
+  popup: async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const call = (command, args) => e2e.settle(bridge.invoke(command, args), 5000);
+    const handler = "__CHANNEL__:" + bridge.transformCallback((m) => report("popup-chosen", { id: m.message }));
+    const made = await call("plugin:menu|new", {
+      kind: "Menu",
+      options: { items: [{ id: "popup-first", text: "První položka", handler }, { id: "popup-second", text: "Druhá položka", handler }] },
+    });
+    const rid = made.outcome === "resolved" ? made.value[0] : null;
+    await report("popup-ready", { made: made.outcome });
+    await e2e.step(1);
+    await report("popup-at", { popped: await call("plugin:menu|popup", { rid, kind: "Menu", window: "main", at: { Logical: { x: 120, y: 80 } } }) });
+    await e2e.step(2);
+    await report("popup-pointer", { popped: await call("plugin:menu|popup", { rid, kind: "Menu" }) });
+  },
+
+  // Load: 10 000 calls at once on each transport, each answered once with its own answer;
+  // listeners registered and removed while the shell emits to the same event.
+  load: async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const count = plan.count ?? 10000;
+    // An answer for a call whose callbacks are gone (a second answer) shows as this warning.
+    let strays = 0;
+    const warn = console.warn;
+    console.warn = function (...args) {
+      if (typeof args[0] === "string" && args[0].includes("No callback is registered")) strays++;
+      return warn.apply(this, args);
+    };
+    const burst = async () => {
+      const started = Date.now();
+      const outcomes = await Promise.all(
+        Array.from({ length: count }, (_, i) =>
+          bridge.invoke("plugin:path|join", { paths: ["load", String(i)] }).then((v) => (v === "load/" + i ? "ok" : "wrong:" + v), (e) => "error:" + e)));
+      const wrong = outcomes.filter((o) => o !== "ok");
+      return { answered: outcomes.length, right: outcomes.length - wrong.length, wrong: wrong.slice(0, 3), ms: Date.now() - started };
+    };
+    const byProtocol = await burst();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const straysProtocol = strays;
+    const meta = document.createElement("meta");
+    meta.httpEquiv = "Content-Security-Policy";
+    meta.content = "connect-src 'self' https://localhost:*";
+    document.head.appendChild(meta);
+    const byMessage = await burst();
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await report("load-invokes", { byProtocol, byMessage, strays: [straysProtocol, strays - straysProtocol] });
+
+    // Listener churn: kept listeners hear every emission once; others come and go meanwhile.
+    const event = "load-churn";
+    const emissions = plan.emissions ?? 400;
+    const kept = [new Map(), new Map()];
+    const keptIds = [];
+    for (const heard of kept)
+      keptIds.push(await bridge.invoke("plugin:event|listen", {
+        event, target: { kind: "Any" }, handler: bridge.transformCallback((e) => heard.set(e.payload.n, (heard.get(e.payload.n) || 0) + 1)),
+      }));
+    let trayHeard = 0;
+    await bridge.invoke("plugin:event|listen", { event: "tray-mute-toggle", target: { kind: "Any" }, handler: bridge.transformCallback(() => trayHeard++) });
+    await report("load-churn-armed", {});
+    let churned = 0;
+    let stop = false;
+    const churn = async (name) => {
+      while (!stop) {
+        const id = await bridge.invoke("plugin:event|listen", { event: name, target: { kind: "Any" }, handler: bridge.transformCallback(() => {}) });
+        await bridge.invoke("plugin:event|unlisten", { event: name, eventId: id });
+        churned++;
+      }
+    };
+    const churners = Array.from({ length: 8 }, (_, i) => churn(i % 2 ? "tray-mute-toggle" : event));
+    const emits = [];
+    for (let n = 0; n < emissions; n++) emits.push(bridge.invoke("plugin:event|emit", { event, payload: { n } }));
+    const emitted = await Promise.all(emits.map((p) => p.then(() => "ok", (e) => "error:" + e)));
+    await e2e.step(1);  // the tray's emissions run meanwhile
+    // Delivery scripts run in order after the emissions are answered; give them a moment.
+    for (let i = 0; i < 100 && kept.some((h) => h.size < emissions); i++) await new Promise((r) => setTimeout(r, 100));
+    stop = true;
+    await Promise.all(churners);
+    const heardRight = kept.map((h) => [h.size, [...h.values()].filter((c) => c !== 1).length]);
+    for (const id of keptIds) await bridge.invoke("plugin:event|unlisten", { event, eventId: id });
+    await report("load-churn", {
+      emitted: emitted.filter((e) => e === "ok").length,
+      heard: heardRight,
+      churned,
+      trayHeard,
+      after: await e2e.settle(bridge.invoke("plugin:app|version"), 5000),
+    });
+  },
+
+  // The invoke key under a watch installed before anything else of the page runs.
+  keys: async () => {
+    location.href = "/keys.html";
+  },
+
   // Leaves for another origin (the access table refuses it there).
   "other-origin": async (plan) => {
     location.href = plan.otherOrigin + "/other.html?report=" + encodeURIComponent(location.origin);

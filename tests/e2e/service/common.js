@@ -19,5 +19,22 @@ window.e2e = (function () {
       body: "{}",
     }).then((r) => ({ status: r.status }));
   }
-  return { bridgeName, report, settle, forgedInvoke };
+  // A message-transport call made by hand, with a key of our choosing.
+  function forgedMessage(bridge, command, key) {
+    return new Promise((resolve, reject) => {
+      const callback = bridge.transformCallback(resolve, true);
+      const error = bridge.transformCallback(reject, true);
+      window.ipc.postMessage(JSON.stringify({ cmd: command, callback, error, payload: {}, options: {}, __invokeKey: key }));
+    });
+  }
+  // Waits until the test moves the plan's `step` to `n` (or changes the plan).
+  async function step(n) {
+    for (let i = 0; i < 1200; i++) {
+      const plan = await (await nativeFetch("/plan", { cache: "no-store" })).json();
+      if (!(plan.step < n)) return plan;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error(`step ${n} never came`);
+  }
+  return { bridgeName, report, settle, forgedInvoke, forgedMessage, step };
 })();
