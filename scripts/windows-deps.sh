@@ -19,7 +19,7 @@ brotli_dir=$(find "$src" -maxdepth 1 -type d -name 'brotli-*' | head -n1)
 
 # The sources' folders as the deps project expects them: icu/ and brotli-*/.
 mkdir -p "$out/src"
-ln -sfn "$icu_dir/source/.." "$out/src/icu"
+ln -sfn "$icu_dir" "$out/src/icu"
 ln -sfn "$brotli_dir" "$out/src/$(basename "$brotli_dir")"
 
 # ICU's data, cut down to what the core reads: the UTS #46 mapping of IDNA (character

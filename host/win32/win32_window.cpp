@@ -531,6 +531,10 @@ Status Win32Window::build(const std::optional<RgbaImage>& icon, const WebviewSet
   MONITORINFO info{};
   info.cbSize = sizeof info;
   GetMonitorInfoW(primary, &info);
+  // The primary monitor's work area as the shell keeps it (the screen less the taskbar).
+  RECT work{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left && work.bottom > work.top)
+    info.rcWork = work;
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
   if (config_.center) {
     x = info.rcWork.left + (info.rcWork.right - info.rcWork.left - width) / 2;

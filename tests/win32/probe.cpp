@@ -3,10 +3,12 @@
 //   probe record-url URL                 the stand-in URL opener: appends URL to %HLASIVO_TEST_URL_LOG%
 //   probe missing-runtime IMAGE URL LOG  the missing-runtime dialog of the process running IMAGE
 //   probe resources EXE ICO MANIFEST     icon group, version block and manifest of EXE
+//   probe hold-desktop                   keeps the virtual desktop's taskbar up
 #include <windows.h>
 // clang-format off
 #include <commctrl.h>
 #include <psapi.h>
+#include <shellapi.h>
 // clang-format on
 
 #include <chrono>
@@ -351,6 +353,48 @@ int resources(const std::string& exe, const std::string& icoPath, const std::str
   return checks.finish();
 }
 
+// Wine's virtual desktop shows its taskbar (and takes it out of the work area) only while
+// some program has an icon in the notification area: this keeps one there, says when the work
+// area has shrunk, and stays until it is ended (at most ten minutes).
+int holdDesktop() {
+  WNDCLASSW cls{};
+  cls.lpfnWndProc = DefWindowProcW;
+  cls.hInstance = GetModuleHandleW(nullptr);
+  cls.lpszClassName = L"HlasivoTestDesktopHolder";
+  RegisterClassW(&cls);
+  HWND window = CreateWindowExW(0, cls.lpszClassName, L"holder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 160, 80,
+                                nullptr, nullptr, cls.hInstance, nullptr);
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = window;
+  icon.uID = 7;
+  icon.uFlags = NIF_ICON | NIF_TIP;
+  icon.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+  wcscpy(icon.szTip, L"holder");
+  Shell_NotifyIconW(NIM_ADD, &icon);
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  };
+  RECT work{};
+  bool shrunk = false;
+  for (int i = 0; i < 30 && !shrunk; ++i) {
+    pump();
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    shrunk = work.bottom - work.top < GetSystemMetrics(SM_CYSCREEN) ||
+             work.right - work.left < GetSystemMetrics(SM_CXSCREEN);
+    if (!shrunk) Sleep(100);
+  }
+  std::printf("work area %ld,%ld-%ld,%ld%s\n", work.left, work.top, work.right, work.bottom,
+              shrunk ? "" : " (no taskbar seen)");
+  std::fflush(stdout);
+  for (int i = 0; i < 6000 && IsWindow(window); ++i) {
+    pump();
+    Sleep(100);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -363,6 +407,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (args.size() == 4 && args[0] == "missing-runtime") return missingRuntime(args[1], args[2], args[3]);
+  if (args.size() == 1 && args[0] == "hold-desktop") return holdDesktop();
   if (args.size() == 4 && args[0] == "resources") return resources(args[1], args[2], args[3]);
   std::fprintf(stderr, "usage: probe record-url URL | missing-runtime IMAGE URL LOG | resources EXE ICO MANIFEST\n");
   return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wine stage of the Windows client's tests. One private Xvfb display and one throw-away
 # Wine prefix (a virtual desktop, unmanaged windows, no Mono or Gecko) serve the cases of a run:
-#   wine.sh setup | cleanup | missing_runtime | resources
+#   wine.sh setup | cleanup | missing_runtime | resources | standin | standin_144
 # Expects HLASIVO_WINE_WORK, HLASIVO_BUILD, HLASIVO_SOURCE, HLASIVO_LOADER, HLASIVO_DOWNLOAD_URL.
 set -euo pipefail
 work=${HLASIVO_WINE_WORK:?}
@@ -19,7 +19,7 @@ setup() {
   mkdir -p "$work"
   # A free display, chosen by Xvfb itself; its PID is kept to stop exactly this server.
   exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   echo $! >"$work/xvfb.pid"
   exec 3>&-
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -29,7 +29,7 @@ setup() {
   local reg=(bounded 30 wine reg add)
   # A virtual desktop (its own taskbar takes part of the screen), windows the X server does not manage.
   "${reg[@]}" 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-  "${reg[@]}" 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1600x1000 /f >/dev/null
+  "${reg[@]}" 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 2560x1600 /f >/dev/null
   "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
   # The stand-in URL opener: https addresses go to the probe, which writes them down.
   mkdir -p "$work/bin"
@@ -105,10 +105,45 @@ resources() {
   bounded 120 wine "$work/bin/hlasivo_probe.exe" resources "$exe" "$ico" "$manifest"
 }
 
+# The client on the stand-in engine at a display scale of DPI (96 or 144): at 96 the whole
+# driver, at another scale the window's geometry and quitting.
+standin() {
+  enter
+  local dpi=${1:-96} mode=${2:-}
+  bounded 30 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  bounded 30 wineserver -k >/dev/null 2>&1 || true
+  # The taskbar up first, so that the work area the client centres in excludes it.
+  (exec wine "$work/bin/hlasivo_probe.exe" hold-desktop >"$work/holder.txt" 2>/dev/null) &
+  local holder=$!
+  for _ in $(seq 300); do [ -s "$work/holder.txt" ] && break; sleep 0.1; done
+  cat "$work/holder.txt"
+  local dir logo
+  dir=$(client_folder standin "$build/tests/win32/WebView2Loader.dll")
+  logo=$(bounded 30 wine winepath -w "$source_dir/web/logo.png" | tr -d '\r')
+  (cd "$dir" && exec wine ./hlasivo.exe >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
+  local client=$!
+  local failed=0
+  bounded 180 wine "$build/tests/win32/hlasivo_standin_driver.exe" "$logo" $mode || { failed=1; screenshot "standin-$dpi"; }
+  local status=0
+  bounded 30 tail --pid="$client" -f /dev/null || true
+  if kill -0 "$client" 2>/dev/null; then
+    echo "not ok - the client ends after quit"; failed=1
+    kill "$client" 2>/dev/null || true
+  fi
+  wait "$client" || status=$?
+  kill "$holder" 2>/dev/null || true
+  wait "$holder" 2>/dev/null || true
+  if [ "$status" -eq 0 ]; then echo "ok - quit ends the client with status 0"
+  else echo "not ok - quit ends the client with status 0 (got $status)"; cat "$dir/stderr.txt"; failed=1; fi
+  [ "$failed" -eq 0 ]
+}
+
 case "${1:-}" in
   setup) setup ;;
   cleanup) cleanup_quiet ;;
   missing_runtime) missing_runtime ;;
   resources) resources ;;
+  standin) standin 96 ;;
+  standin_144) standin 144 window-only ;;
   *) echo "usage: wine.sh setup|cleanup|missing_runtime|resources" >&2; exit 2 ;;
 esac
