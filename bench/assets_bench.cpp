@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/assets/assets.h"
+#include "core/assets/assets.h"
 
 namespace {
 

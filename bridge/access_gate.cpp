@@ -1,7 +1,7 @@
 #include "bridge/access_gate.h"
 
 #include "config/access_table.h"
-#include "host/application.h"
+#include "core/application.h"
 
 namespace hlasivo {
 

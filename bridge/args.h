@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "bridge/invoke.h"
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo {
 

@@ -5,7 +5,7 @@
 #include "bridge/event_family.h"
 #include "bridge/fetch_family.h"
 #include "bridge/invoke_key.h"
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 
 namespace hlasivo {
 
@@ -15,7 +15,6 @@ Result<std::shared_ptr<Bridge>> assembleShell(Application& app) {
   auto bridge = std::make_shared<Bridge>(app, std::move(key).value());
   Bridge* b = bridge.get();
   app.addExtension(bridge);
-  app.setBridge(bridge);
   app.registerScheme(protocol::ipcScheme,
                      [b](Application&, const std::string& webview, HttpRequest request, ResponderPtr responder) {
                        b->handleProtocolRequest(webview, std::move(request), std::move(responder));

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo {
 

@@ -7,7 +7,7 @@
 #include "bridge/args.h"
 #include "bridge/invoke_key.h"
 #include "bridge/page_scripts.h"
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
 #include "url/percent.h"
 

@@ -13,7 +13,7 @@
 #include "bridge/events.h"
 #include "bridge/invoke.h"
 #include "bridge/runtime.h"
-#include "host/application.h"
+#include "core/application.h"
 
 namespace hlasivo {
 

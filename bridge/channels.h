@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bridge/invoke.h"
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bridge/invoke.h"
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo {
 

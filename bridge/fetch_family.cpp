@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "bridge/bridge.h"
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 
 namespace hlasivo {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/http.h"
+#include "ground/http.h"
 
 namespace hlasivo {
 

@@ -26,7 +26,7 @@ std::string z85Encode(std::span<const uint8_t> bytes) {
 
 Result<std::string> makeInvokeKey(const Shell& shell) {
   std::array<uint8_t, 16> bytes{};
-  if (auto status = shell.randomBytes(bytes); !status) return status.error();
+  if (auto status = shell.os().randomBytes(bytes); !status) return status.error();
   return z85Encode(bytes);
 }
 

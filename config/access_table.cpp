@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 #include "config/permissions.h"
 #include "url/wildcard.h"
 

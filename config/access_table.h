@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.h"
+#include "ground/result.h"
 #include "url/url.h"
 #include "url/url_pattern.h"
 

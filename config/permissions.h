@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo::access {
 

@@ -4,8 +4,6 @@
 #include <stdexcept>
 
 #include "hlasivo/build_settings.h"
-#include "host/log.h"
-#include "host/shell.h"
 
 namespace hlasivo {
 
@@ -78,18 +76,6 @@ const WindowConfig* ProgramConfig::window(std::string_view label) const {
 
 std::string serviceAppUrl() { return std::string("https://") + build::serviceHost + "/app"; }
 
-std::optional<RgbaImage> loadDefaultWindowIcon(Shell& shell) {
-  auto [width, height] = shell.systemIconSize();
-  if (width <= 0) width = kFallbackIconSize;
-  if (height <= 0) height = kFallbackIconSize;
-  auto icon = shell.loadIconResource(kApplicationIconResource, width, height);
-  if (!icon) {
-    log::warning("failed to load the default window icon from the application icon resource: " + icon.error().message);
-    return std::nullopt;
-  }
-  return std::move(icon).value();
-}
-
 namespace {
 
 // Every fixed value is valid by construction; a parse failure here is a build fault.
@@ -126,7 +112,7 @@ WindowConfig mainWindow() {
 
 }  // namespace
 
-ProgramConfig buildProgramConfig(Shell& shell) {
+ProgramConfig makeProgramConfig(std::optional<RgbaImage> defaultWindowIcon) {
   ProgramConfig config;
   // Identity, window list, build settings.
   config.displayName = "Hlasivo";
@@ -137,7 +123,7 @@ ProgramConfig buildProgramConfig(Shell& shell) {
   config.build.iconFiles = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                             "icons/icon.ico"};
   // Default window icon, read from the executable's icon resource.
-  config.defaultWindowIcon = loadDefaultWindowIcon(shell);
+  config.defaultWindowIcon = std::move(defaultWindowIcon);
   // Package information.
   config.package.displayName = config.displayName;
   config.package.version = config.version;

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "config/access_table.h"
-#include "host/result.h"
-#include "host/types.h"
+#include "ground/result.h"
+#include "ground/types.h"
 
 namespace hlasivo {
-
-class Shell;
 
 struct SemanticVersion {
   uint64_t major = 0;
@@ -121,11 +119,8 @@ inline constexpr int kApplicationIconResource = 32512;
 // Icon size used when the system reports none (0 or less).
 inline constexpr int kFallbackIconSize = 32;
 
-// Loads the default window icon through the shell: the system's icon size (0 or less → 32),
-// resource 32512, RGBA. On failure a warning goes to the logging facility and the icon stays unset.
-std::optional<RgbaImage> loadDefaultWindowIcon(Shell& shell);
-
-// Builds the whole record. Reads nothing from disk; the icon is read through the shell.
-ProgramConfig buildProgramConfig(Shell& shell);
+// Builds the whole record around the default window icon (read by the caller through the
+// shell, see core/startup_config.h). Reads nothing from disk.
+ProgramConfig makeProgramConfig(std::optional<RgbaImage> defaultWindowIcon);
 
 }  // namespace hlasivo

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "host/http.h"
-#include "host/result.h"
-#include "host/types.h"
+#include "ground/http.h"
+#include "ground/result.h"
+#include "ground/types.h"
+#include "host/os.h"
 
 namespace hlasivo {
 
@@ -184,13 +185,6 @@ class NativeTray {
   virtual Status update(const TrayDescription& description) = 0;
 };
 
-// A thread that can be joined; `join` answers whether its body ended normally.
-class NativeThread {
- public:
-  virtual ~NativeThread() = default;
-  virtual bool join() = 0;
-};
-
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -216,12 +210,10 @@ class Shell {
   // System services (any thread).
   virtual std::pair<int, int> systemIconSize() const = 0;  // may be 0 or negative
   virtual Result<RgbaImage> loadIconResource(int id, int width, int height) const = 0;
-  virtual Status randomBytes(std::span<uint8_t> out) const = 0;  // the OS's cryptographic generator
+  // The user's folders as the desktop names them.
   virtual std::optional<std::string> knownFolder(FolderKind kind) const = 0;
-  virtual std::string uiLanguage() const = 0;
-  virtual uint32_t processId() const = 0;
-  virtual Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
-                                                            std::function<void()> body) const = 0;
+  // The operating system's services (random bytes, process id, threads, language).
+  virtual const OsServices& os() const = 0;
 
   // How this platform names things the page sees.
   virtual ProtocolStyle protocolStyle() const = 0;

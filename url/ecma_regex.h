@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo::url {
 

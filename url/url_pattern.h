@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/result.h"
+#include "ground/result.h"
 #include "url/ecma_regex.h"
 #include "url/url.h"
 

@@ -11,7 +11,7 @@
 #include "bridge/bridge.h"
 #include "bridge/commands/menu_model.h"
 #include "bridge/commands/resources.h"
-#include "host/application.h"
+#include "core/application.h"
 
 namespace hlasivo {
 

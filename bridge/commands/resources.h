@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/result.h"
+#include "ground/result.h"
 
 namespace hlasivo {
 

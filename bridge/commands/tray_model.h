@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/commands/menu_model.h"
-#include "host/application.h"
+#include "core/application.h"
 
 namespace hlasivo {
 

@@ -11,7 +11,6 @@
 #include "host/gtk/tray_sni.h"
 #include "host/gtk/web_context.h"
 #include "host/platform_shell.h"
-#include "host/posix/posix.h"
 
 namespace hlasivo {
 
@@ -208,8 +207,6 @@ Result<RgbaImage> GtkShell::loadIconResource(int id, int width, int height) cons
   return loadApplicationIcon(width, height);
 }
 
-Status GtkShell::randomBytes(std::span<uint8_t> out) const { return posix::randomBytes(out); }
-
 std::optional<std::string> GtkShell::knownFolder(FolderKind kind) const {
   const std::string home = g_get_home_dir();
   switch (kind) {
@@ -234,15 +231,6 @@ std::optional<std::string> GtkShell::knownFolder(FolderKind kind) const {
     case FolderKind::Temp: return std::string(g_get_tmp_dir());
     default: return std::nullopt;  // the application-specific kinds are derived by the core
   }
-}
-
-std::string GtkShell::uiLanguage() const { return posix::uiLanguage(); }
-
-uint32_t GtkShell::processId() const { return posix::processId(); }
-
-Result<std::unique_ptr<NativeThread>> GtkShell::spawnThread(const std::string& name, size_t stackSize,
-                                                            std::function<void()> body) const {
-  return posix::spawnThread(name, stackSize, std::move(body));
 }
 
 }  // namespace hlasivo::gtk

@@ -42,12 +42,8 @@ class GtkShell final : public Shell {
   PhysicalPosition cursorPosition() const override;
   std::pair<int, int> systemIconSize() const override { return iconSize_; }
   Result<RgbaImage> loadIconResource(int id, int width, int height) const override;
-  Status randomBytes(std::span<uint8_t> out) const override;
   std::optional<std::string> knownFolder(FolderKind kind) const override;
-  std::string uiLanguage() const override;
-  uint32_t processId() const override;
-  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
-                                                    std::function<void()> body) const override;
+  const OsServices& os() const override { return systemOs(); }
   ProtocolStyle protocolStyle() const override { return ProtocolStyle::Scheme; }
   const char* osName() const override { return "linux"; }
 

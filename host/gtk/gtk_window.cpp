@@ -146,10 +146,10 @@ void GtkNativeWebview::installUserContent(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler, kRelayWorld);
   const std::string mark = relayMark();
   // The page's end first, so that `window.ipc` exists before any other start-up script.
-  addScript(content, replaceAll(scripts::mainWorldRelay, "__HLASIVO_MARK__", mark), nullptr);
+  addScript(content, replaceAll(std::string(scripts::mainWorldRelay), "__HLASIVO_MARK__", mark), nullptr);
   addScript(content,
-            replaceAll(replaceAll(scripts::isolatedWorldRelay, "__HLASIVO_MARK__", mark), "__HLASIVO_HANDLER__",
-                       kMessageHandler),
+            replaceAll(replaceAll(std::string(scripts::isolatedWorldRelay), "__HLASIVO_MARK__", mark),
+                       "__HLASIVO_HANDLER__", kMessageHandler),
             kRelayWorld);
   for (const auto& source : setup_.initScripts) addScript(content, source, nullptr);
 }

@@ -4,8 +4,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "host/result.h"
-#include "host/types.h"
+#include "ground/result.h"
+#include "ground/types.h"
 
 namespace hlasivo::gtk {
 

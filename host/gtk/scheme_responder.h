@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/http.h"
+#include "ground/http.h"
 #include "host/shell.h"
 
 namespace hlasivo::gtk {

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "host/gtk/gtk_shell.h"
-#include "host/posix/posix.h"
 
 namespace hlasivo::gtk {
 
@@ -190,7 +189,7 @@ void SniTray::connect() {
   itemObject_ = g_dbus_connection_register_object(bus_, kItemPath, itemInfo(), &itemVtable, this, nullptr, nullptr);
   menuObject_ = g_dbus_connection_register_object(bus_, kMenuPath, menuInfo(), &menuVtable, this, nullptr, nullptr);
 
-  busName_ = "org.kde.StatusNotifierItem-" + std::to_string(posix::processId()) + "-" +
+  busName_ = "org.kde.StatusNotifierItem-" + std::to_string(systemOs().processId()) + "-" +
              std::to_string(trayCounter.fetch_add(1) + 1);
   GVariant* reply =
       g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

@@ -55,7 +55,7 @@ WebContext::WebContext(GtkShell& shell, const std::string& profileName, const Wi
   context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
 
   // The engine's own texts and the pages' Accept-Language follow the user's locale.
-  std::string language = shell.uiLanguage();
+  std::string language = shell.os().uiLanguage();
   std::string base = language.substr(0, language.find('-'));
   const gchar* languages[] = {language.c_str(), base.c_str(), nullptr};
   if (base == language) languages[1] = nullptr;

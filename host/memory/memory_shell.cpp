@@ -3,8 +3,6 @@
 #include <cassert>
 #include <cmath>
 
-#include "host/posix/posix.h"
-
 namespace hlasivo::memory {
 
 namespace {
@@ -446,9 +444,9 @@ Result<RgbaImage> MemoryShell::loadIconResource(int id, int width, int height) c
   return image;
 }
 
-Status MemoryShell::randomBytes(std::span<uint8_t> out) const { return posix::randomBytes(out); }
+Status MemoryOs::randomBytes(std::span<uint8_t> out) const { return systemOs().randomBytes(out); }
 
-uint32_t MemoryShell::processId() const { return posix::processId(); }
+uint32_t MemoryOs::processId() const { return systemOs().processId(); }
 
 std::optional<std::string> MemoryShell::knownFolder(FolderKind kind) const {
   const std::string home = "/home/tester";
@@ -474,10 +472,10 @@ std::optional<std::string> MemoryShell::knownFolder(FolderKind kind) const {
   }
 }
 
-Result<std::unique_ptr<NativeThread>> MemoryShell::spawnThread(const std::string& name, size_t stackSize,
-                                                               std::function<void()> body) const {
-  if (options_.failThreadSpawn) return makeError("Resource temporarily unavailable (os error 11)");
-  return posix::spawnThread(name, stackSize, std::move(body));
+Result<std::unique_ptr<NativeThread>> MemoryOs::spawnThread(const std::string& name, size_t stackSize,
+                                                            std::function<void()> body) const {
+  if (shell_.options().failThreadSpawn) return makeError("Resource temporarily unavailable (os error 11)");
+  return systemOs().spawnThread(name, stackSize, std::move(body));
 }
 
 }  // namespace hlasivo::memory

@@ -30,6 +30,21 @@ struct PendingResponse {
   }
 };
 
+// The OS services as the tests see them: the system's, with a fixed UI language, and thread
+// creation that fails when the shell's options ask for it.
+class MemoryOs final : public OsServices {
+ public:
+  explicit MemoryOs(const MemoryShell& shell) : shell_(shell) {}
+  Status randomBytes(std::span<uint8_t> out) const override;
+  std::string uiLanguage() const override { return "cs-CZ"; }
+  uint32_t processId() const override;
+  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
+                                                    std::function<void()> body) const override;
+
+ private:
+  const MemoryShell& shell_;
+};
+
 class MemoryWebview final : public NativeWebview {
  public:
   MemoryWebview(MemoryShell& shell, std::string label, std::string url, WebviewSetup setup);
@@ -176,12 +191,8 @@ class MemoryShell final : public Shell {
   PhysicalPosition cursorPosition() const override { return cursor_; }
   std::pair<int, int> systemIconSize() const override { return options_.systemIconSize; }
   Result<RgbaImage> loadIconResource(int id, int width, int height) const override;
-  Status randomBytes(std::span<uint8_t> out) const override;
   std::optional<std::string> knownFolder(FolderKind kind) const override;
-  std::string uiLanguage() const override { return "cs-CZ"; }
-  uint32_t processId() const override;
-  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
-                                                    std::function<void()> body) const override;
+  const OsServices& os() const override { return os_; }
   ProtocolStyle protocolStyle() const override { return ProtocolStyle::Scheme; }
   const char* osName() const override { return "linux"; }
 
@@ -207,6 +218,7 @@ class MemoryShell final : public Shell {
   void finishWindow(MemoryWindow* window);
 
   Options options_;
+  MemoryOs os_{*this};
   std::vector<Monitor> monitors_;
   PhysicalPosition cursor_{100, 100};
   ShellEvents* events_ = nullptr;

@@ -96,4 +96,28 @@ std::string uiLanguage() {
   return "en-US";
 }
 
+namespace {
+
+class PosixOs final : public OsServices {
+ public:
+  Status randomBytes(std::span<uint8_t> out) const override { return posix::randomBytes(out); }
+  std::string uiLanguage() const override { return posix::uiLanguage(); }
+  uint32_t processId() const override { return posix::processId(); }
+  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
+                                                    std::function<void()> body) const override {
+    return posix::spawnThread(name, stackSize, std::move(body));
+  }
+};
+
+}  // namespace
+
 }  // namespace hlasivo::posix
+
+namespace hlasivo {
+
+const OsServices& systemOs() {
+  static const posix::PosixOs os;
+  return os;
+}
+
+}  // namespace hlasivo

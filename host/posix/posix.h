@@ -1,4 +1,4 @@
-// POSIX services shared by the Linux backends (in-memory and GTK).
+// POSIX services: the OS-services interface on Linux and other POSIX systems.
 #pragma once
 
 #include <functional>
@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "host/shell.h"
+#include "host/os.h"
 
 namespace hlasivo::posix {
 

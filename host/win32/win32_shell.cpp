@@ -340,17 +340,6 @@ Result<RgbaImage> Win32Shell::loadIconResource(int id, int width, int height) co
   return image;
 }
 
-Status Win32Shell::randomBytes(std::span<uint8_t> out) const { return windows::randomBytes(out); }
-
 std::optional<std::string> Win32Shell::knownFolder(FolderKind kind) const { return windows::knownFolder(kind); }
-
-std::string Win32Shell::uiLanguage() const { return windows::uiLanguage(); }
-
-uint32_t Win32Shell::processId() const { return windows::processId(); }
-
-Result<std::unique_ptr<NativeThread>> Win32Shell::spawnThread(const std::string& name, size_t stackSize,
-                                                              std::function<void()> body) const {
-  return windows::spawnThread(name, stackSize, std::move(body));
-}
 
 }  // namespace hlasivo::win32

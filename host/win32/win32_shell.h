@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/os.h"
 #include "host/shell.h"
 #include "host/win32/engine_loader.h"
 
@@ -48,12 +49,8 @@ class Win32Shell final : public Shell {
   PhysicalPosition cursorPosition() const override;
   std::pair<int, int> systemIconSize() const override;
   Result<RgbaImage> loadIconResource(int id, int width, int height) const override;
-  Status randomBytes(std::span<uint8_t> out) const override;
   std::optional<std::string> knownFolder(FolderKind kind) const override;
-  std::string uiLanguage() const override;
-  uint32_t processId() const override;
-  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
-                                                    std::function<void()> body) const override;
+  const OsServices& os() const override { return systemOs(); }
   ProtocolStyle protocolStyle() const override { return ProtocolStyle::HostSuffix; }
   const char* osName() const override { return "windows"; }
 

@@ -165,3 +165,27 @@ std::optional<std::string> knownFolder(FolderKind kind) {
 }
 
 }  // namespace hlasivo::windows
+
+namespace hlasivo {
+
+namespace {
+
+class WindowsOs final : public OsServices {
+ public:
+  Status randomBytes(std::span<uint8_t> out) const override { return windows::randomBytes(out); }
+  std::string uiLanguage() const override { return windows::uiLanguage(); }
+  uint32_t processId() const override { return windows::processId(); }
+  Result<std::unique_ptr<NativeThread>> spawnThread(const std::string& name, size_t stackSize,
+                                                    std::function<void()> body) const override {
+    return windows::spawnThread(name, stackSize, std::move(body));
+  }
+};
+
+}  // namespace
+
+const OsServices& systemOs() {
+  static const WindowsOs os;
+  return os;
+}
+
+}  // namespace hlasivo

@@ -1,5 +1,5 @@
-// Windows services shared by the Windows backend: random bytes, the process id, threads with a
-// given stack, known folders, the user's UI language, and UTF-8 / UTF-16 conversion.
+// The Windows OS services (systemOs(), os.h) and what the Windows backend shares with them:
+// known folders, system error texts and UTF-8 / UTF-16 conversion.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/os.h"
 #include "host/shell.h"
 
 namespace hlasivo::windows {

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "host/application.h"
-#include "host/fatal.h"
+#include "bridge/assemble.h"
+#include "core/application.h"
+#include "ground/fatal.h"
 #include "src/lib/tray.h"
 #include "src/lib/window_commands.h"
 
@@ -15,10 +16,16 @@ int runApplication(Shell& shell, const ConfigBuilder& buildConfig) {
   Application::Builder builder;
   builder.pageCommandHandler(handlePageCommand);
   builder.setup(setUpTray);
+  // The one place the page bridge is wired into the core.
+  builder.assemble([](Application& app) -> Status {
+    auto bridge = assembleShell(app);
+    if (!bridge) return bridge.error();
+    return {};
+  });
 
   // The record is built on a worker with a large stack, never on the main thread.
   std::optional<ProgramConfig> config;
-  auto worker = shell.spawnThread(kConfigThreadName, kConfigThreadStack, [&] { config = buildConfig(shell); });
+  auto worker = shell.os().spawnThread(kConfigThreadName, kConfigThreadStack, [&] { config = buildConfig(shell); });
   if (!worker) fatalStop("unable to create thread with 8MiB stack: " + worker.error().message);
   if (!(*worker)->join() || !config) {
     std::fputs("hlasivo: the generated configuration failed fatally during its creation\n", stderr);

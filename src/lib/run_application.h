@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "config/program_config.h"
+#include "core/startup_config.h"
 #include "host/shell.h"
 
 namespace hlasivo {

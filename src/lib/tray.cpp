@@ -57,8 +57,9 @@ void handleTrayMenuEvent(Application& app, const std::string& itemId) {
     revealMainWindow(app);
   } else if (id == "mute" || id == "deafen") {
     // The window is only a condition; the event goes to every listener.
-    if (!app.window(kMainWindow)) return;
-    (void)app.bridge().events().emit(id == "mute" ? "tray-mute-toggle" : "tray-deafen-toggle");
+    Bridge* bridge = app.extension<Bridge>();
+    if (!app.window(kMainWindow) || !bridge) return;
+    (void)bridge->events().emit(id == "mute" ? "tray-mute-toggle" : "tray-deafen-toggle");
   } else if (id == "quit") {
     app.requestExit(0);
   }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/application.h"
+#include "core/application.h"
 
 namespace hlasivo {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/application.h"
+#include "core/application.h"
 
 namespace hlasivo {
 

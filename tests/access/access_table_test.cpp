@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 #include "config/access_table.h"
 #include "config/permissions.h"
 #include "hlasivo/build_settings.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hlasivo/build_settings.h"
-#include "host/assets/assets.h"
+#include "core/assets/assets.h"
 #include "tests/assets/files.h"
 
 namespace hlasivo::assets {

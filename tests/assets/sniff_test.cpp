@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/assets/sniff.h"
+#include "core/assets/sniff.h"
 #include "tests/assets/files.h"
 
 namespace hlasivo::assets {

@@ -9,9 +9,10 @@
 
 #include "bridge/assemble.h"
 #include "bridge/bridge.h"
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
-#include "host/application.h"
+#include "core/application.h"
+#include "core/startup_config.h"
 #include "host/memory/memory_shell.h"
 
 namespace hlasivo::testing_support {

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "config/program_config.h"
+#include "core/startup_config.h"
 #include "hlasivo/build_settings.h"
-#include "host/log.h"
+#include "ground/log.h"
 #include "host/memory/memory_shell.h"
 
 namespace hlasivo {

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "host/application.h"
+#include "core/application.h"
 #include "host/memory/memory_shell.h"
 #include "src/lib/run_application.h"
 

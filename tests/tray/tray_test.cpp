@@ -76,7 +76,7 @@ TEST_F(Tray, MenuIconAndTooltip) {
   EXPECT_EQ(d.title, std::nullopt);
   ASSERT_TRUE(d.icon);
   EXPECT_EQ(*d.icon, *app->config().defaultWindowIcon);
-  EXPECT_EQ(d.id.substr(0, d.id.find('-')), std::to_string(shell->processId()));
+  EXPECT_EQ(d.id.substr(0, d.id.find('-')), std::to_string(shell->os().processId()));
   EXPECT_EQ(app->tray(d.id) != nullptr, true);
 }
 

@@ -1,9 +1,8 @@
-#include "host/application.h"
+#include "core/application.h"
 
-#include "bridge/assemble.h"
-#include "bridge/protocol.h"
-#include "host/assets/assets.h"
-#include "host/fatal.h"
+#include "ground/protocol.h"
+#include "core/assets/assets.h"
+#include "ground/fatal.h"
 #include "url/url.h"
 
 namespace hlasivo {
@@ -18,10 +17,15 @@ Application::Builder& Application::Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Application::Builder& Application::Builder::assemble(AssembleHook hook) {
+  assemble_ = std::move(hook);
+  return *this;
+}
+
 Result<int> Application::Builder::run(ProgramConfig config, Shell& shell) {
   Application app(std::move(config), shell, std::move(pageCommandHandler_), std::move(setup_));
-  auto bridge = assembleShell(app);
-  if (!bridge) return bridge.error();
+  if (assemble_)
+    if (auto status = assemble_(app); !status) return status.error();
   int code = shell.run(app);
   if (app.buildError()) return *app.buildError();
   return code;
@@ -170,7 +174,7 @@ void Application::setCreatedObservers(LifecycleObserver window, LifecycleObserve
 
 std::string Application::nextTrayId() {
   static std::atomic<uint64_t> counter{0};
-  return std::to_string(shell_.processId()) + "-" + std::to_string(counter.fetch_add(1));
+  return std::to_string(shell_.os().processId()) + "-" + std::to_string(counter.fetch_add(1));
 }
 
 void Application::schemeRequest(const std::string& webview, const std::string& scheme, HttpRequest request,

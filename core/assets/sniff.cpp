@@ -1,4 +1,4 @@
-#include "host/assets/sniff.h"
+#include "core/assets/sniff.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "host/assets/assets.h"
+#include "core/assets/assets.h"
 
 #include "url/percent.h"
 
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "bridge/protocol.h"
-#include "host/assets/sniff.h"
+#include "ground/protocol.h"
+#include "core/assets/sniff.h"
 
 namespace hlasivo::assets {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/http.h"
-#include "host/result.h"
+#include "ground/http.h"
+#include "ground/result.h"
 
 namespace hlasivo::assets {
 

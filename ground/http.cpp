@@ -1,4 +1,4 @@
-#include "host/http.h"
+#include "ground/http.h"
 
 #include <algorithm>
 

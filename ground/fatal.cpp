@@ -1,4 +1,4 @@
-#include "host/fatal.h"
+#include "ground/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>

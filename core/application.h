@@ -17,7 +17,6 @@
 namespace hlasivo {
 
 class Application;
-class Bridge;
 struct PageCall;
 
 // Handles one custom-protocol request of a web view. Main thread; the responder may be
@@ -27,6 +26,9 @@ using SchemeHandler = std::function<void(Application&, const std::string& webvie
 using PageCommandHandler = std::function<bool(PageCall&)>;
 // Called once on the main thread after the configured windows exist.
 using SetupHook = std::function<Status(Application&)>;
+// Called once when the application is built, before the event loop runs: attaches the parts
+// that sit above the core (the page bridge) through the application's registrations.
+using AssembleHook = std::function<Status(Application&)>;
 using TrayIconHandler = std::function<void(Application&, const TrayIconEvent&)>;
 using MenuHandler = std::function<void(Application&, const std::string& itemId)>;
 
@@ -46,6 +48,7 @@ class Application final : public ShellEvents {
    public:
     Builder& pageCommandHandler(PageCommandHandler handler);
     Builder& setup(SetupHook hook);
+    Builder& assemble(AssembleHook hook);
     // Builds the application on `shell` and runs its event loop on the calling thread.
     // Returns the exit code, or an error when the application cannot be built.
     Result<int> run(ProgramConfig config, Shell& shell);
@@ -53,6 +56,7 @@ class Application final : public ShellEvents {
    private:
     PageCommandHandler pageCommandHandler_;
     SetupHook setup_;
+    AssembleHook assemble_;
   };
 
   Application(ProgramConfig config, Shell& shell, PageCommandHandler pageCommandHandler, SetupHook setup);
@@ -63,9 +67,6 @@ class Application final : public ShellEvents {
   Shell& shell() { return shell_; }
   const ProgramConfig& config() const { return config_; }
   const PageCommandHandler& pageCommandHandler() const { return pageCommandHandler_; }
-  // The page bridge, made when the application is assembled.
-  Bridge& bridge() { return *bridge_; }
-  void setBridge(std::shared_ptr<Bridge> bridge) { bridge_ = std::move(bridge); }
 
   // Windows (main thread). A label that names no window gives null.
   NativeWindow* window(std::string_view label);
@@ -81,6 +82,13 @@ class Application final : public ShellEvents {
 
   // Extensions and handlers.
   void addExtension(std::shared_ptr<WebviewExtension> extension);
+  // The first extension of type T, or null.
+  template <class T>
+  T* extension() const {
+    for (const auto& e : extensions_)
+      if (auto* found = dynamic_cast<T*>(e.get())) return found;
+    return nullptr;
+  }
   void registerScheme(std::string name, SchemeHandler handler);
   void setTrayIconHandler(std::string trayId, TrayIconHandler handler);
   void addMenuHandler(MenuHandler handler);
@@ -128,7 +136,6 @@ class Application final : public ShellEvents {
   PageCommandHandler pageCommandHandler_;
   SetupHook setup_;
   std::optional<Error> buildError_;
-  std::shared_ptr<Bridge> bridge_;
 
   struct WindowRecord {
     NativeWindow* native = nullptr;

@@ -1,4 +1,4 @@
-#include "host/log.h"
+#include "ground/log.h"
 
 #include <mutex>
 
