@@ -1,6 +1,8 @@
+#!/usr/bin/env python3
+# Writes standin_stubs.h from the WebView2 SDK's header (run by hand when the pinned SDK changes):
+#   make_stubs.py WebView2.h INTERFACE... > standin_stubs.h && clang-format -i standin_stubs.h
 import re, sys
 hdr = open(sys.argv[1]).read()
-# Usage: make_stubs.py WebView2.h INTERFACE... > standin_stubs.h
 # C++ interface bodies: MIDL_INTERFACE("uuid")\n Name : public Base { public: ... };
 bodies = {}
 for m in re.finditer(r'MIDL_INTERFACE\("[^"]+"\)\s*\n\s*(\w+)\s*:\s*public\s+(\w+)\s*\{(.*?)\n    \};', hdr, re.S):
