@@ -28,7 +28,7 @@ const folders = [
 ];
 
 // Layer → the layers it may use besides itself. The same table as each folder's
-// target_link_libraries.
+// target_link_libraries: a backend may use the OS services of its own OS.
 const interfaces = ["ground", "url", "config", "host"];
 const mayUse = {
   ground: [],
@@ -38,8 +38,8 @@ const mayUse = {
   posix: ["ground", "host"],
   windows: ["ground", "host"],
   memory: interfaces,
-  gtk: interfaces,
-  win32: interfaces,
+  gtk: [...interfaces, "posix"],
+  win32: [...interfaces, "windows"],
   core: interfaces,
   bridge: [...interfaces, "core"],
   program: [...interfaces, "core", "bridge"],

@@ -18,6 +18,9 @@ packages=(
   # its end-to-end tests and the run command: a private display, window manager and session
   # bus, the X11 probes, throw-away certificates, screenshots
   xvfb openbox dbus-daemon x11-utils xdotool wmctrl openssl imagemagick
+  # the Windows client: cross-built with MinGW-w64, run under Wine; ICU's packaging tool
+  # picks the data the Windows build of ICU carries
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 icu-devtools dpkg-dev
 )
 # Node.js runs the oracles of the tests; a machine may already have it from elsewhere
 # (with npm bundled), in which case Debian's packages would conflict with it.
@@ -41,4 +44,41 @@ fi
 # Node packages used by the tests as oracles (pinned in tests/oracle/package-lock.json).
 if [ -f tests/oracle/package.json ] && [ ! -d tests/oracle/node_modules ]; then
   (cd tests/oracle && npm ci --no-audit --no-fund --silent)
+fi
+
+# The Windows client's inputs, outside the sources (build/ is never committed):
+# - Microsoft's WebView2 SDK from NuGet, through `dotnet restore` of cmake/webview2-sdk.csproj;
+# - Debian's sources of ICU and brotli, which scripts/windows-deps.sh builds with MinGW-w64.
+win=build/windows-inputs
+if ! command -v dotnet >/dev/null 2>&1; then
+  echo "install-deps: no .NET SDK (dotnet): the WebView2 SDK cannot be restored; the Windows build and its tests will be skipped"
+elif [ ! -f "$win/nuget/done" ]; then
+  mkdir -p "$win/nuget"
+  cp cmake/webview2-sdk.csproj "$win/nuget/"
+  if (cd "$win/nuget" && dotnet restore webview2-sdk.csproj --packages "$PWD/packages" >restore.log 2>&1); then
+    touch "$win/nuget/done"
+  else
+    echo "install-deps: the NuGet package Microsoft.Web.WebView2 could not be restored (see $win/nuget/restore.log); the Windows build and its tests will be skipped"
+  fi
+fi
+if [ ! -f "$win/sources/done" ]; then
+  # A private source list and package lists: the machine's own apt configuration stays as it is.
+  src="$PWD/$win/sources"
+  rm -rf "$src" && mkdir -p "$src/lists/partial"
+  cat >"$src/debian-sources.sources" <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt_opts=(-o "Dir::Etc::SourceList=$src/debian-sources.sources" -o Dir::Etc::SourceParts=/dev/null
+            -o "Dir::State::Lists=$src/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
+            -o Debug::NoDropPrivs=true)
+  if apt-get "${apt_opts[@]}" update -qq >"$src/apt.log" 2>&1 &&
+     (cd "$src" && apt-get "${apt_opts[@]}" source -qq brotli icu >>"$src/apt.log" 2>&1); then
+    touch "$src/done"
+  else
+    echo "install-deps: Debian's sources of ICU and brotli could not be fetched (see $src/apt.log); the Windows build and its tests will be skipped"
+  fi
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, checks the formatting and the layering, then
 # builds and runs the unit tests in the normal and the AddressSanitizer+UndefinedBehaviorSanitizer
-# builds.
+# builds, then cross-builds the Windows client and runs its tests under Wine (skipped, with one
+# line saying why, where the Windows inputs cannot be had).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,3 +16,14 @@ for preset in debug asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== win64 =="
+deps_status=0
+bash scripts/windows-deps.sh || deps_status=$?
+if [ "$deps_status" -eq 0 ]; then
+  cmake --preset win64 >/dev/null
+  cmake --build --preset win64 -j "$jobs"
+  ctest --preset win64
+elif [ "$deps_status" -ne 3 ]; then
+  exit "$deps_status"
+fi

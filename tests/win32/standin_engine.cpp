@@ -1,0 +1,709 @@
+// A stand-in for the WebView2 runtime, built as WebView2Loader.dll against the SDK's own
+// header: the environment, controller and web view objects implement the SDK interfaces that
+// the client uses, record what the client asks of them, and raise engine events when the test
+// driver says so. The driver talks to it over the named pipe \\.\pipe\hlasivo-standin, one JSON
+// object per line; every command runs on the client's UI thread, as engine events do.
+#include <windows.h>
+// clang-format off
+#include <shlwapi.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/win32/standin_stubs.h"
+
+using nlohmann::json;
+
+namespace hlasivo::standin {
+
+namespace {
+
+std::string narrow(const wchar_t* w) {
+  if (!w || !*w) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size_t(n > 0 ? n - 1 : 0), '\0');
+  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring out(size_t(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), out.data(), n);
+  return out;
+}
+
+LPWSTR taskText(const std::string& s) {
+  std::wstring w = widen(s);
+  auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((w.size() + 1) * sizeof(wchar_t)));
+  std::copy(w.c_str(), w.c_str() + w.size() + 1, out);
+  return out;
+}
+
+std::string readAll(IStream* stream) {
+  std::string out;
+  if (!stream) return out;
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  char buffer[65536];
+  ULONG got = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &got)) && got) out.append(buffer, got);
+  return out;
+}
+
+// IUnknown for one object answering to the given interfaces.
+template <class Base, const IID*... iids>
+struct Object : Base {
+  std::atomic<ULONG> refs{1};
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || (IsEqualIID(riid, *iids) || ...)) {
+      *out = static_cast<Base*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG n = --refs;
+    if (!n) delete this;
+    return n;
+  }
+  virtual ~Object() = default;
+};
+
+// ---------------------------------------------------------------- what the client did
+
+struct TrayCall {
+  std::string action, tip;
+  bool icon = false;
+};
+
+struct State {
+  std::mutex mutex;
+  std::string arguments, language, userDataFolder, target, navigated;
+  std::vector<std::string> initScripts, executed, filters;
+  std::map<std::string, json> settings;
+  std::vector<TrayCall> tray;
+  HWND parent = nullptr;
+  RECT bounds{};
+  bool visible = false, focused = false, closed = false;
+};
+State state;
+
+decltype(&Shell_NotifyIconW) realNotifyIcon = nullptr;
+BOOL WINAPI recordNotifyIcon(DWORD action, PNOTIFYICONDATAW data) {
+  TrayCall call;
+  call.action = action == NIM_ADD ? "add" : action == NIM_MODIFY ? "modify" : action == NIM_DELETE ? "delete" : "other";
+  if (data) {
+    if (data->uFlags & NIF_TIP) call.tip = narrow(data->szTip);
+    call.icon = (data->uFlags & NIF_ICON) && data->hIcon;
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.tray.push_back(call);
+  }
+  return realNotifyIcon ? realNotifyIcon(action, data) : TRUE;
+}
+
+// Sends the client's Shell_NotifyIconW through the recorder (its import table entry).
+void hookNotifyIcon() {
+  auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return;
+  for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); imp->Name; ++imp) {
+    if (_stricmp(reinterpret_cast<char*>(base + imp->Name), "shell32.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<char*>(byName->Name), "Shell_NotifyIconW") != 0) continue;
+      DWORD old = 0;
+      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+      realNotifyIcon = reinterpret_cast<decltype(realNotifyIcon)>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&recordNotifyIcon);
+      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- engine objects
+
+struct Deferral : Object<ICoreWebView2DeferralStub, &IID_ICoreWebView2Deferral> {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Deferral() override { CloseHandle(done); }
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    SetEvent(done);
+    return S_OK;
+  }
+};
+
+struct Headers : Object<ICoreWebView2HttpRequestHeadersStub, &IID_ICoreWebView2HttpRequestHeaders> {
+  std::vector<std::pair<std::string, std::string>> list;
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) override;
+};
+
+struct HeaderIterator
+    : Object<ICoreWebView2HttpHeadersCollectionIteratorStub, &IID_ICoreWebView2HttpHeadersCollectionIterator> {
+  std::vector<std::pair<std::string, std::string>> list;
+  size_t at = 0;
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (at >= list.size()) return E_FAIL;
+    *name = taskText(list[at].first);
+    *value = taskText(list[at].second);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+    *has = at < list.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
+    if (at < list.size()) ++at;
+    *has = at < list.size();
+    return S_OK;
+  }
+};
+
+HRESULT Headers::GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) {
+  auto* it = new HeaderIterator;
+  it->list = list;
+  *out = it;
+  return S_OK;
+}
+
+struct Request : Object<ICoreWebView2WebResourceRequestStub, &IID_ICoreWebView2WebResourceRequest> {
+  std::string uri, method, body;
+  Headers* headers = new Headers;
+  ~Request() override { headers->Release(); }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = taskText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override {
+    *out = taskText(method);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
+    *out = body.empty() ? nullptr : SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size()));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
+    headers->AddRef();
+    *out = headers;
+    return S_OK;
+  }
+};
+
+struct Response : Object<ICoreWebView2WebResourceResponseStub, &IID_ICoreWebView2WebResourceResponse> {
+  int status = 0;
+  std::string reason, headers, body;
+};
+
+struct ResourceArgs
+    : Object<ICoreWebView2WebResourceRequestedEventArgsStub, &IID_ICoreWebView2WebResourceRequestedEventArgs> {
+  Request* request = new Request;
+  Response* response = nullptr;
+  Deferral* deferral = nullptr;
+  ~ResourceArgs() override {
+    request->Release();
+    if (response) response->Release();
+    if (deferral) deferral->Release();
+  }
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
+    request->AddRef();
+    *out = request;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* value) override {
+    if (response) response->Release();
+    response = static_cast<Response*>(value);
+    if (response) response->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (!deferral) deferral = new Deferral;
+    deferral->AddRef();
+    *out = deferral;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) override {
+    *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+    return S_OK;
+  }
+};
+
+struct MessageArgs
+    : Object<ICoreWebView2WebMessageReceivedEventArgsStub, &IID_ICoreWebView2WebMessageReceivedEventArgs> {
+  std::string source, text;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    *out = taskText(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* out) override {
+    *out = taskText(text);
+    return S_OK;
+  }
+};
+
+struct NewWindowArgs
+    : Object<ICoreWebView2NewWindowRequestedEventArgsStub, &IID_ICoreWebView2NewWindowRequestedEventArgs> {
+  std::string uri;
+  BOOL handled = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = taskText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+    *out = handled;
+    return S_OK;
+  }
+};
+
+#define STANDIN_BOOL_SETTING(Name)                               \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {    \
+    std::lock_guard lock(state.mutex);                           \
+    state.settings[#Name] = bool(value);                         \
+    return S_OK;                                                 \
+  }                                                              \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* out) override {     \
+    std::lock_guard lock(state.mutex);                           \
+    auto it = state.settings.find(#Name);                        \
+    *out = it != state.settings.end() && it->second.get<bool>(); \
+    return S_OK;                                                 \
+  }
+
+struct Settings : Object<ICoreWebView2Settings9Stub, &IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2,
+                         &IID_ICoreWebView2Settings3, &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5,
+                         &IID_ICoreWebView2Settings6, &IID_ICoreWebView2Settings7, &IID_ICoreWebView2Settings8,
+                         &IID_ICoreWebView2Settings9> {
+  STANDIN_BOOL_SETTING(IsScriptEnabled)
+  STANDIN_BOOL_SETTING(IsWebMessageEnabled)
+  STANDIN_BOOL_SETTING(AreDefaultScriptDialogsEnabled)
+  STANDIN_BOOL_SETTING(IsStatusBarEnabled)
+  STANDIN_BOOL_SETTING(AreDevToolsEnabled)
+  STANDIN_BOOL_SETTING(AreDefaultContextMenusEnabled)
+  STANDIN_BOOL_SETTING(AreHostObjectsAllowed)
+  STANDIN_BOOL_SETTING(IsZoomControlEnabled)
+  STANDIN_BOOL_SETTING(IsBuiltInErrorPageEnabled)
+  STANDIN_BOOL_SETTING(AreBrowserAcceleratorKeysEnabled)
+  STANDIN_BOOL_SETTING(IsPasswordAutosaveEnabled)
+  STANDIN_BOOL_SETTING(IsGeneralAutofillEnabled)
+  STANDIN_BOOL_SETTING(IsPinchZoomEnabled)
+  STANDIN_BOOL_SETTING(IsSwipeNavigationEnabled)
+  STANDIN_BOOL_SETTING(IsReputationCheckingRequired)
+  STANDIN_BOOL_SETTING(IsNonClientRegionSupportEnabled)
+  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR value) override {
+    std::lock_guard lock(state.mutex);
+    state.settings["UserAgent"] = narrow(value);
+    return S_OK;
+  }
+};
+
+template <class H>
+struct Handlers {
+  std::vector<H*> list;
+  HRESULT add(H* h, EventRegistrationToken* token) {
+    if (h) {
+      h->AddRef();
+      list.push_back(h);
+    }
+    if (token) token->value = INT64(list.size());
+    return S_OK;
+  }
+};
+
+struct Environment;
+
+struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
+  Settings* settings = new Settings;
+  Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
+  Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
+  Handlers<ICoreWebView2NavigationStartingEventHandler> navigations;
+  Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindows;
+  Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closes;
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    settings->AddRef();
+    *out = settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
+    std::lock_guard lock(state.mutex);
+    *out = taskText(state.navigated);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    std::lock_guard lock(state.mutex);
+    state.navigated = narrow(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    {
+      std::lock_guard lock(state.mutex);
+      state.initScripts.push_back(narrow(script));
+    }
+    if (done) done->Invoke(S_OK, L"script");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+    {
+      std::lock_guard lock(state.mutex);
+      state.executed.push_back(narrow(script));
+    }
+    if (done) done->Invoke(S_OK, L"null");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    std::lock_guard lock(state.mutex);
+    state.filters.push_back(narrow(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return messages.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return resources.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return navigations.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return newWindows.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                                     EventRegistrationToken* t) override {
+    return closes.add(h, t);
+  }
+};
+
+struct Controller : Object<ICoreWebView2ControllerStub, &IID_ICoreWebView2Controller> {
+  WebView* webview = new WebView;
+  Handlers<ICoreWebView2FocusChangedEventHandler> gotFocus, lostFocus;
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+    webview->AddRef();
+    *out = webview;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    std::lock_guard lock(state.mutex);
+    state.bounds = bounds;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    std::lock_guard lock(state.mutex);
+    state.visible = visible;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    std::lock_guard lock(state.mutex);
+    state.focused = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    std::lock_guard lock(state.mutex);
+    state.closed = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* h, EventRegistrationToken* t) override {
+    return gotFocus.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* h,
+                                          EventRegistrationToken* t) override {
+    return lostFocus.add(h, t);
+  }
+};
+
+Controller* controller = nullptr;  // the one web view of the client, once created
+HWND commandWindow = nullptr;
+constexpr UINT kMsgCommand = WM_APP + 10;
+constexpr UINT kMsgComplete = WM_APP + 11;
+
+struct Environment : Object<ICoreWebView2EnvironmentStub, &IID_ICoreWebView2Environment> {
+  HRESULT STDMETHODCALLTYPE
+  CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+    {
+      std::lock_guard lock(state.mutex);
+      state.parent = parent;
+    }
+    controller = new Controller;
+    done->AddRef();
+    // Completed later, from the message loop, as the engine does.
+    auto* task = new std::function<void()>([done] {
+      done->Invoke(S_OK, controller);
+      done->Release();
+    });
+    PostMessageW(commandWindow, kMsgComplete, 0, reinterpret_cast<LPARAM>(task));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** out) override {
+    auto* response = new Response;
+    response->status = status;
+    response->reason = narrow(reason);
+    response->headers = narrow(headers);
+    response->body = readAll(content);
+    *out = response;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override {
+    *out = taskText("0.0.0.0");
+    return S_OK;
+  }
+};
+
+// ---------------------------------------------------------------- commands from the driver
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+struct Command {
+  json in, out;
+  ResourceArgs* pending = nullptr;
+};
+
+json responseOf(ResourceArgs* args) {
+  json out;
+  if (!args->response) return json{{"handled", false}};
+  out["handled"] = true;
+  out["status"] = args->response->status;
+  out["reason"] = args->response->reason;
+  json headers = json::array();
+  std::string text = args->response->headers;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t colon = line.find(": ");
+    if (colon != std::string::npos) headers.push_back({line.substr(0, colon), line.substr(colon + 2)});
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  out["headers"] = headers;
+  out["body_hex"] = hex(args->response->body);
+  return out;
+}
+
+void run(Command& command) {
+  const json& in = command.in;
+  const std::string op = in.value("op", "");
+  WebView* webview = controller ? controller->webview : nullptr;
+  if (op == "state") {
+    std::lock_guard lock(state.mutex);
+    json tray = json::array();
+    for (auto& call : state.tray) tray.push_back({{"action", call.action}, {"tip", call.tip}, {"icon", call.icon}});
+    command.out = {{"arguments", state.arguments},
+                   {"language", state.language},
+                   {"userDataFolder", state.userDataFolder},
+                   {"target", state.target},
+                   {"navigated", state.navigated},
+                   {"initScripts", state.initScripts},
+                   {"executed", state.executed},
+                   {"filters", state.filters},
+                   {"settings", state.settings},
+                   {"tray", tray},
+                   {"parent", reinterpret_cast<uintptr_t>(state.parent)},
+                   {"bounds", {state.bounds.left, state.bounds.top, state.bounds.right, state.bounds.bottom}},
+                   {"visible", state.visible},
+                   {"focused", state.focused},
+                   {"closed", state.closed},
+                   {"ready", webview != nullptr}};
+    return;
+  }
+  if (!webview) {
+    command.out = {{"error", "no web view yet"}};
+    return;
+  }
+  if (op == "request") {
+    auto* args = new ResourceArgs;
+    args->request->uri = in.value("url", "");
+    args->request->method = in.value("method", "GET");
+    args->request->body = in.value("body", "");
+    for (auto& pair : in.value("headers", json::array()))
+      args->request->headers->list.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    for (auto* h : webview->resources.list) h->Invoke(webview, args);
+    command.pending = args;
+    return;
+  }
+  if (op == "message") {
+    auto* args = new MessageArgs;
+    args->source = in.value("source", "");
+    args->text = in.value("text", "");
+    for (auto* h : webview->messages.list) h->Invoke(webview, args);
+    args->Release();
+    command.out = json::object();
+    return;
+  }
+  if (op == "new-window") {
+    auto* args = new NewWindowArgs;
+    args->uri = in.value("uri", "");
+    for (auto* h : webview->newWindows.list) h->Invoke(webview, args);
+    command.out = {{"handled", bool(args->handled)}};
+    args->Release();
+    return;
+  }
+  if (op == "close-request") {
+    for (auto* h : webview->closes.list) h->Invoke(webview, nullptr);
+    command.out = json::object();
+    return;
+  }
+  if (op == "focus") {
+    auto& list = in.value("got", true) ? controller->gotFocus.list : controller->lostFocus.list;
+    for (auto* h : list) h->Invoke(controller, nullptr);
+    command.out = json::object();
+    return;
+  }
+  command.out = {{"error", "unknown op " + op}};
+}
+
+LRESULT CALLBACK commandProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMsgCommand) {
+    auto* command = reinterpret_cast<Command*>(lParam);
+    if (wParam == 0) {
+      try {
+        run(*command);
+      } catch (const std::exception& e) { command->out = {{"error", e.what()}}; }
+    } else {
+      // Collect a request's answer (its deferral completed, or the wait ended).
+      ResourceArgs* args = command->pending;
+      bool completed = !args->deferral || WaitForSingleObject(args->deferral->done, 0) == WAIT_OBJECT_0;
+      command->out = completed ? responseOf(args) : json{{"pending", true}};
+      // A request left pending stays with the engine, as a real one would.
+      if (completed) args->Release();
+    }
+    return 0;
+  }
+  if (message == kMsgComplete) {
+    auto* task = reinterpret_cast<std::function<void()>*>(lParam);
+    (*task)();
+    delete task;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+DWORD WINAPI pipeServer(LPVOID) {
+  while (true) {
+    HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\hlasivo-standin", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   1 << 20, 1 << 20, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return 1;
+    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+      CloseHandle(pipe);
+      continue;
+    }
+    std::string buffer;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got) {
+      buffer.append(chunk, got);
+      size_t newline;
+      while ((newline = buffer.find('\n')) != std::string::npos) {
+        std::string line = buffer.substr(0, newline);
+        buffer.erase(0, newline + 1);
+        Command command;
+        try {
+          command.in = json::parse(line);
+        } catch (const std::exception& e) { command.out = {{"error", e.what()}}; }
+        if (command.out.is_null()) {
+          SendMessageW(commandWindow, kMsgCommand, 0, reinterpret_cast<LPARAM>(&command));
+          if (command.pending) {
+            if (command.pending->deferral)
+              WaitForSingleObject(command.pending->deferral->done, DWORD(command.in.value("wait_ms", 10000)));
+            SendMessageW(commandWindow, kMsgCommand, 1, reinterpret_cast<LPARAM>(&command));
+          }
+        }
+        std::string reply = command.out.dump() + "\n";
+        DWORD written = 0;
+        WriteFile(pipe, reply.data(), DWORD(reply.size()), &written, nullptr);
+      }
+    }
+    DisconnectNamedPipe(pipe);
+    CloseHandle(pipe);
+  }
+}
+
+void startCommandChannel() {
+  if (commandWindow) return;
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = &commandProc;
+  cls.hInstance = GetModuleHandleW(nullptr);
+  cls.lpszClassName = L"HlasivoStandinEngine";
+  RegisterClassExW(&cls);
+  commandWindow =
+      CreateWindowExW(0, cls.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, cls.hInstance, nullptr);
+  CreateThread(nullptr, 0, &pipeServer, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+}  // namespace hlasivo::standin
+
+using namespace hlasivo::standin;
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
+  hookNotifyIcon();
+  *version = taskText("0.0.0.0");
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  startCommandChannel();
+  {
+    std::lock_guard lock(state.mutex);
+    state.userDataFolder = narrow(userDataFolder);
+    if (options) {
+      LPWSTR text = nullptr;
+      if (SUCCEEDED(options->get_AdditionalBrowserArguments(&text))) state.arguments = narrow(text);
+      CoTaskMemFree(text);
+      text = nullptr;
+      if (SUCCEEDED(options->get_Language(&text))) state.language = narrow(text);
+      CoTaskMemFree(text);
+      text = nullptr;
+      if (SUCCEEDED(options->get_TargetCompatibleBrowserVersion(&text))) state.target = narrow(text);
+      CoTaskMemFree(text);
+    }
+  }
+  done->AddRef();
+  auto* task = new std::function<void()>([done] {
+    auto* environment = new Environment;
+    done->Invoke(S_OK, environment);
+    environment->Release();
+    done->Release();
+  });
+  PostMessageW(commandWindow, kMsgComplete, 0, reinterpret_cast<LPARAM>(task));
+  return S_OK;
+}
