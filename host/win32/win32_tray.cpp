@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include "host/win32/win32_menu.h"
 #include "host/win32/win32_shell.h"
 #include "host/windows/windows_os.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr const wchar_t* kTrayClass = L"HlasivoTrayWindow";
 constexpr UINT kIconId = 1;
-constexpr UINT kFirstCommand = 1000;
 constexpr UINT_PTR kLeaveTimer = 1;
 
 UINT taskbarCreatedMessage() {
@@ -28,29 +28,6 @@ void registerTrayClass() {
   cls.hInstance = GetModuleHandleW(nullptr);
   cls.lpszClassName = kTrayClass;
   registered = RegisterClassExW(&cls) != 0;
-}
-
-void appendEntries(HMENU menu, const std::vector<MenuEntry>& entries, std::map<UINT, std::string>& commands) {
-  for (const auto& entry : entries) {
-    const std::wstring text = windows::widen(entry.text);
-    UINT flags = entry.enabled ? MF_ENABLED : MF_GRAYED;
-    switch (entry.kind) {
-      case MenuEntry::Kind::Separator: AppendMenuW(menu, MF_SEPARATOR, 0, nullptr); break;
-      case MenuEntry::Kind::Submenu: {
-        HMENU sub = CreatePopupMenu();
-        appendEntries(sub, entry.children, commands);
-        AppendMenuW(menu, flags | MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), text.c_str());
-        break;
-      }
-      case MenuEntry::Kind::Check: flags |= entry.checked ? MF_CHECKED : MF_UNCHECKED; [[fallthrough]];
-      case MenuEntry::Kind::Normal: {
-        UINT command = kFirstCommand + UINT(commands.size());
-        commands[command] = entry.id;
-        AppendMenuW(menu, flags | MF_STRING, command, text.c_str());
-        break;
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -86,7 +63,7 @@ void Win32Tray::rebuild() {
   commands_.clear();
   if (description_.menu) {
     menu_ = CreatePopupMenu();
-    appendEntries(menu_, *description_.menu, commands_);
+    appendMenuEntries(menu_, *description_.menu, commands_);
   }
 }
 
@@ -164,17 +141,9 @@ void Win32Tray::showMenu() {
   if (!menu_) return;
   POINT p{};
   GetCursorPos(&p);
-  // The menu closes on a click elsewhere only when its owner is the foreground window, and
-  // the empty message afterwards lets the next click reach it again.
-  SetForegroundWindow(window_);
-  UINT command =
-      UINT(TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_NONOTIFY | TPM_BOTTOMALIGN | TPM_LEFTALIGN | TPM_RIGHTBUTTON, p.x,
-                          p.y, 0, window_, nullptr));
-  PostMessageW(window_, WM_NULL, 0, 0);
-  auto it = commands_.find(command);
-  if (it == commands_.end()) return;
-  std::string item = it->second;
-  if (ShellEvents* events = shell_.events()) events->menuEvent(item);
+  auto item = trackMenu(menu_, commands_, window_, p, TPM_BOTTOMALIGN | TPM_LEFTALIGN);
+  if (!item) return;
+  if (ShellEvents* events = shell_.events()) events->menuEvent(*item);
 }
 
 LRESULT CALLBACK Win32Tray::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

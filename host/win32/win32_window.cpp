@@ -11,12 +11,16 @@
 #include <cmath>
 #include <cwctype>
 
+#include "host/win32/win32_menu.h"
 #include "host/win32/win32_shell.h"
 #include "host/windows/windows_os.h"
 
 namespace hlasivo::win32 {
 
 namespace {
+
+// Posted to a window to open the context menu a page asked for.
+constexpr UINT kPopupMessage = WM_APP + 1;
 
 constexpr const wchar_t* kWindowClass = L"HlasivoWindow";
 constexpr const wchar_t* kHostClass = L"HlasivoWebviewHost";
@@ -673,6 +677,7 @@ LRESULT CALLBACK Win32Window::hostProc(HWND hwnd, UINT message, WPARAM wParam, L
 LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND hwnd = hwnd_;
   switch (message) {
+    case kPopupMessage: showPendingPopup(); return 0;
     case WM_NCCALCSIZE:
       if (wParam && !config_.decorations) {
         // The whole window is client area; a maximised window keeps inside its monitor.
@@ -820,6 +825,34 @@ Status Win32Window::startDragging() {
   ReleaseCapture();
   PostMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(p.x, p.y));
   return {};
+}
+
+Status Win32Window::popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) {
+  if (!hwnd_) return makeError("the window was destroyed");
+  if (!IsWindowVisible(hwnd_)) return makeError("the window is not shown");
+  POINT p{};
+  if (at) {
+    p = {LONG(at->x), LONG(at->y)};
+    ClientToScreen(hwnd_, &p);
+  } else {
+    GetCursorPos(&p);
+  }
+  // The menu runs a modal loop of its own: it opens once the page's call has been answered.
+  pendingPopup_ = PendingPopup{entries, p};
+  PostMessageW(hwnd_, kPopupMessage, 0, 0);
+  return {};
+}
+
+void Win32Window::showPendingPopup() {
+  auto pending = std::exchange(pendingPopup_, std::nullopt);
+  if (!pending) return;
+  HMENU menu = CreatePopupMenu();
+  std::map<UINT, std::string> commands;
+  appendMenuEntries(menu, pending->entries, commands);
+  auto item = trackMenu(menu, commands, hwnd_, pending->at, TPM_TOPALIGN | TPM_LEFTALIGN);
+  DestroyMenu(menu);
+  if (!item) return;
+  if (ShellEvents* events = shell_.events()) events->menuEvent(*item);
 }
 
 Status Win32Window::requestClose() {

@@ -74,6 +74,7 @@ class Win32Window final : public NativeWindow {
   Status unmaximize() override;
   Status setFocus() override;
   Status startDragging() override;
+  Status popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) override;
   Status requestClose() override;
   Result<WindowState> state() const override;
   Result<PhysicalSize> innerSize() const override;
@@ -100,6 +101,7 @@ class Win32Window final : public NativeWindow {
   LRESULT hitTest(POINT screen) const;
   void emit(const WindowEvent& event);
   void layoutHost();
+  void showPendingPopup();
 
   Win32Shell& shell_;
   WindowConfig config_;
@@ -113,6 +115,11 @@ class Win32Window final : public NativeWindow {
   PhysicalPosition lastPosition_{};
   UINT lastDpi_ = 96;
   Theme lastTheme_ = Theme::Light;
+  struct PendingPopup {
+    std::vector<MenuEntry> entries;
+    POINT at;
+  };
+  std::optional<PendingPopup> pendingPopup_;
 };
 
 // The system's app theme (the personalisation setting "apps use light theme").
