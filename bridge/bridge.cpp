@@ -6,6 +6,7 @@
 #include "bridge/access_gate.h"
 #include "bridge/args.h"
 #include "bridge/invoke_key.h"
+#include "bridge/page_json.h"
 #include "bridge/page_scripts.h"
 #include "bridge/protocol.h"
 #include "hlasivo/build_settings.h"
@@ -260,7 +261,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
       call.body = Json::object();
     } else {
       try {
-        call.body = Json::parse(request.body);
+        call.body = parsePageJson(request.body);
       } catch (const Json::parse_error& e) { return fail(500, e.what()); }
     }
   } else {
@@ -288,7 +289,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   auto report = [&](const std::string& message) { (void)evaluate(webview, "console.error(" + js(message) + ")"); };
   Json message;
   try {
-    message = Json::parse(text);
+    message = parsePageJson(text);
   } catch (const Json::parse_error& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
   auto field = [&](const char* name) -> const Json* {
