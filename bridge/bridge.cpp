@@ -155,6 +155,7 @@ void Bridge::prepareWebview(Application&, const std::string& window, const std::
   auto scripts = initScripts(window, webview);
   setup.initScripts.insert(setup.initScripts.end(), scripts.begin(), scripts.end());
   setup.schemes.push_back(protocol::ipcScheme);
+  payloads_.open(webview);
   // Bodies of "ipc" requests are read only when they carry this run's key.
   auto previous = std::move(setup.mayReadBody);
   setup.mayReadBody = [this, previous](const std::string& scheme, const HeaderList& headers) {
@@ -253,7 +254,8 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
     if (!id) return fail(500, std::string(name) + " header value must be a numeric string");
     *target = *id;
   }
-  // 7. Body.
+  // 7. Body: one the engine could not deliver whole is never passed on in part.
+  if (!request.bodyComplete) return fail(500, "failed to read the request body");
   if (contentType == "application/octet-stream") {
     call.body = RawBody{std::move(request.body)};
   } else if (contentType == "application/json") {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, then builds and runs the unit tests in the
-# normal and the AddressSanitizer+UndefinedBehaviorSanitizer builds.
+# normal and the AddressSanitizer+UndefinedBehaviorSanitizer builds, and every fuzz target for
+# a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,3 +12,5 @@ for preset in debug asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz =="
+bash scripts/fuzz.sh --seconds 10

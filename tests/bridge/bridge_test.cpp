@@ -75,6 +75,20 @@ TEST_F(BridgeTest, CustomProtocolDecodingFailures) {
       {"error not a number", set(protocol::errorHeader, "1.5"), 500,
        protocol::errorHeader + " header value must be a numeric string"s},
       {"broken JSON", [](HttpRequest& r) { r.body = "{\"a\":"; }, 500, "[json.exception.parse_error*"},
+      // The engine delivered a valid JSON part of a longer body.
+      {"body not delivered whole",
+       [](HttpRequest& r) {
+         r.body = "{}";
+         r.bodyComplete = false;
+       },
+       500, "failed to read the request body"},
+      {"raw body not delivered whole",
+       [set](HttpRequest& r) {
+         set("Content-Type", "application/octet-stream")(r);
+         r.body = "";
+         r.bodyComplete = false;
+       },
+       500, "failed to read the request body"},
   };
   for (const auto& c : cases) {
     auto r = request("plugin%3Aapp%7Cname", "{}");
