@@ -11,7 +11,10 @@ namespace hlasivo::fuzzing {
 
 Harness& Harness::get() {
   static std::unique_ptr<Harness> instance;
-  if (!instance || !instance->app_->webview("main")) {
+  static size_t uses = 0;
+  // Made afresh when an input closed the main web view, and now and then so that what the
+  // inputs create (menus, trays, listeners) does not pile up over a long run.
+  if (!instance || !instance->app_->webview("main") || ++uses % 20000 == 0) {
     instance.reset();
     instance.reset(new Harness());
   }

@@ -17,7 +17,7 @@ namespace hlasivo::fuzzing {
 
 class Harness {
  public:
-  // The one instance; rebuilt when a previous input destroyed the main web view.
+  // The one instance.
   static Harness& get();
 
   memory::MemoryShell& shell() { return *shell_; }
