@@ -132,9 +132,9 @@ void addPathFamily(CommandState& state) {
     return Json(paths::join(style, *parts));
   });
   using Unary = std::string (*)(paths::Style, std::string_view);
-  for (auto [name, op] : {std::pair<const char*, Unary>{"normalize", &paths::normalize},
-                          std::pair<const char*, Unary>{"dirname", &paths::dirname}}) {
-    family->on(name, [style, op](PageCall& call) -> Result<Json> {
+  for (auto entry : {std::pair<const char*, Unary>{"normalize", &paths::normalize},
+                     std::pair<const char*, Unary>{"dirname", &paths::dirname}}) {
+    family->on(entry.first, [style, op = entry.second](PageCall& call) -> Result<Json> {
       auto path = Args(call).string("path");
       if (!path) return path.error();
       return Json(op(style, *path));
