@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kParseWrapThreshold = 10240;
 constexpr size_t kMaxLiteral = (size_t(1) << 30) - 2;
 
-std::string js(std::string_view text) { return Json(std::string(text)).dump(); }
+std::string js(std::string_view text) { return InvokeResponse::jsonText(Json(std::string(text))); }
 
 // Visible ASCII (and tab), as header values must be to be read as text.
 bool visibleAscii(std::string_view value) {

@@ -246,6 +246,23 @@ TEST_F(BridgeTest, MessageTransportParseFailureGoesToTheConsole) {
   EXPECT_NE(view->scripts()[1].find(protocol::invokeKeyField), std::string::npos);
 }
 
+// Found by the host-message fuzz target: a failure text quoting bytes that are not UTF-8 made
+// the JSON writer throw, which ended the program.
+TEST_F(BridgeTest, FailureTextsQuotingBytesThatAreNotUtf8) {
+  view->postMessage("{n\xff\xff\xff\xff\xff\xff\xff\xffot json", serviceOrigin() + "/app");
+  view->postMessage("\xc8\xc8", serviceOrigin() + "/app");
+  shell.pump();
+  ASSERT_EQ(view->scripts().size(), 2u);
+  for (const auto& s : view->scripts()) {
+    EXPECT_EQ(s.rfind("console.error(\"[json.exception.parse_error.101]", 0), 0u) << s;
+    EXPECT_NE(s.find("\xef\xbf\xbd"), std::string::npos) << s;  // U+FFFD in place of each byte
+  }
+  // A command name that percent-decodes to such bytes.
+  auto r = send(request("plugin%3Aapp%7Cname%FF", "{}"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "\"Command plugin:app|name\xef\xbf\xbd not allowed by ACL\"");
+}
+
 TEST_F(BridgeTest, CallbackScriptWrapsLargeObjectsInJsonParse) {
   EXPECT_EQ(callbackValue(StubFamily::jsonOfSize(10240)), StubFamily::jsonOfSize(10240));
   EXPECT_EQ(callbackValue(std::string(20000, '1')), std::string(20000, '1'));  // not an object or array

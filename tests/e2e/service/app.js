@@ -58,7 +58,8 @@ const plans = {
     meta.httpEquiv = "Content-Security-Policy";
     meta.content = "connect-src 'self' https://localhost:*";
     document.head.appendChild(meta);
-    const atLimitByMessage = await emit(nested(511));
+    // Here the message's envelope is one more level around the arguments.
+    const atLimitByMessage = await emit(nested(510));
     const byMessage = await e2e.settle(bridge.invoke("plugin:event|emit", { event: "e2e-deep", payload: nested(deepest - 1) }), 5000);
     const afterMessage = await next();
     // A text of the page's own making, far deeper than any encoder writes.
