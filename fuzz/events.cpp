@@ -18,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& h = fuzzing::Harness::get();
   auto parts = fuzzing::splitLines(std::string_view(reinterpret_cast<const char*>(data), size), 3);
   std::string name(parts[0]);
+  try {
+    (void)Json(name).dump();  // a page's names arrive in parsed JSON, so they are UTF-8
+  } catch (const Json::type_error&) { return 0; }
   (void)isValidEventName(name);
-  Json target = jsonOr(parts[1], std::string(parts[1]));
+  Json target = jsonOr(parts[1], nullptr);  // a page's values are always parsed JSON
   Json payload = jsonOr(parts[2], nullptr);
   if (auto decoded = EventTarget::fromJson(target)) {
     Json back = decoded->toJson();
