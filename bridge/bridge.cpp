@@ -6,6 +6,7 @@
 #include "bridge/access_gate.h"
 #include "bridge/args.h"
 #include "bridge/invoke_key.h"
+#include "bridge/page_json.h"
 #include "bridge/page_scripts.h"
 #include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr size_t kParseWrapThreshold = 10240;
 constexpr size_t kMaxLiteral = (size_t(1) << 30) - 2;
 
-std::string js(std::string_view text) { return Json(std::string(text)).dump(); }
+std::string js(std::string_view text) { return InvokeResponse::jsonText(Json(std::string(text))); }
 
 // Visible ASCII (and tab), as header values must be to be read as text.
 bool visibleAscii(std::string_view value) {
@@ -154,6 +155,7 @@ void Bridge::prepareWebview(Application&, const std::string& window, const std::
   auto scripts = initScripts(window, webview);
   setup.initScripts.insert(setup.initScripts.end(), scripts.begin(), scripts.end());
   setup.schemes.push_back(protocol::ipcScheme);
+  payloads_.open(webview);
   // Bodies of "ipc" requests are read only when they carry this run's key.
   auto previous = std::move(setup.mayReadBody);
   setup.mayReadBody = [this, previous](const std::string& scheme, const HeaderList& headers) {
@@ -252,7 +254,8 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
     if (!id) return fail(500, std::string(name) + " header value must be a numeric string");
     *target = *id;
   }
-  // 7. Body.
+  // 7. Body: one the engine could not deliver whole is never passed on in part.
+  if (!request.bodyComplete) return fail(500, "failed to read the request body");
   if (contentType == "application/octet-stream") {
     call.body = RawBody{std::move(request.body)};
   } else if (contentType == "application/json") {
@@ -260,7 +263,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
       call.body = Json::object();
     } else {
       try {
-        call.body = Json::parse(request.body);
+        call.body = parsePageJson(request.body);
       } catch (const Json::parse_error& e) { return fail(500, e.what()); }
     }
   } else {
@@ -288,7 +291,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   auto report = [&](const std::string& message) { (void)evaluate(webview, "console.error(" + js(message) + ")"); };
   Json message;
   try {
-    message = Json::parse(text);
+    message = parsePageJson(text);
   } catch (const Json::parse_error& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
   auto field = [&](const char* name) -> const Json* {

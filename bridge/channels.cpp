@@ -9,16 +9,20 @@ namespace hlasivo {
 
 // ---------------------------------------------------------------- payload stores
 
-std::shared_ptr<PayloadStores::Store> PayloadStores::store(const std::string& webview, bool create) {
+std::shared_ptr<PayloadStores::Store> PayloadStores::store(const std::string& webview) {
   std::lock_guard lock(mutex_);
   auto it = stores_.find(webview);
-  if (it != stores_.end()) return it->second;
-  if (!create) return nullptr;
-  return stores_[webview] = std::make_shared<Store>();
+  return it == stores_.end() ? nullptr : it->second;
 }
 
-uint32_t PayloadStores::park(const std::string& webview, ChannelPayload payload) {
-  auto s = store(webview, true);
+void PayloadStores::open(const std::string& webview) {
+  std::lock_guard lock(mutex_);
+  stores_.try_emplace(webview, std::make_shared<Store>());
+}
+
+std::optional<uint32_t> PayloadStores::park(const std::string& webview, ChannelPayload payload) {
+  auto s = store(webview);
+  if (!s) return std::nullopt;
   uint32_t id = nextId_.fetch_add(1);
   std::lock_guard lock(s->mutex);
   s->entries[id] = std::move(payload);
@@ -26,7 +30,7 @@ uint32_t PayloadStores::park(const std::string& webview, ChannelPayload payload)
 }
 
 std::optional<ChannelPayload> PayloadStores::take(const std::string& webview, uint32_t dataId) {
-  auto s = store(webview, false);
+  auto s = store(webview);
   if (!s) return std::nullopt;
   std::lock_guard lock(s->mutex);
   auto it = s->entries.find(dataId);
@@ -42,7 +46,7 @@ void PayloadStores::drop(const std::string& webview) {
 }
 
 size_t PayloadStores::size(const std::string& webview) {
-  auto s = store(webview, false);
+  auto s = store(webview);
   if (!s) return 0;
   std::lock_guard lock(s->mutex);
   return s->entries.size();
@@ -88,7 +92,9 @@ Status Channel::send(ChannelPayload payload) {
         payload.kind == ChannelPayload::Kind::Json ? wrap(payload.data) : wrap(arrayBufferExpression(payload.data));
     return bridge_.evaluate(webview_, bridge_.callbackScript(callback_, value));
   }
-  uint32_t dataId = bridge_.payloads().park(webview_, std::move(payload));
+  auto parked = bridge_.payloads().park(webview_, std::move(payload));
+  if (!parked) return makeError("webview not found");
+  const uint32_t dataId = *parked;
   const std::string& b = bridge_.bridgeExpression();
   std::string script = b + ".invoke(" + Json(protocol::channelFetchCommand).dump() + ", null, {headers: {" +
                        Json(protocol::channelIdHeader).dump() + ": " + Json(std::to_string(dataId)).dump() +

@@ -28,10 +28,13 @@ struct ChannelPayload {
 inline constexpr size_t kMaxDirectJson = 8191;
 inline constexpr size_t kMaxDirectRaw = 1023;
 
-// One store of parked payloads per web view, each with its own lock.
+// One store of parked payloads per open web view, each with its own lock. A store exists
+// from the web view's set-up to its closing; nothing is parked for a web view without one.
 class PayloadStores {
  public:
-  uint32_t park(const std::string& webview, ChannelPayload payload);
+  void open(const std::string& webview);
+  // The data id, or nothing when the web view has no store (it closed, or never opened).
+  std::optional<uint32_t> park(const std::string& webview, ChannelPayload payload);
   std::optional<ChannelPayload> take(const std::string& webview, uint32_t dataId);
   void drop(const std::string& webview);
   size_t size(const std::string& webview);
@@ -41,7 +44,7 @@ class PayloadStores {
     std::mutex mutex;
     std::map<uint32_t, ChannelPayload> entries;
   };
-  std::shared_ptr<Store> store(const std::string& webview, bool create);
+  std::shared_ptr<Store> store(const std::string& webview);
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Store>> stores_;

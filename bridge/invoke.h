@@ -44,7 +44,10 @@ struct InvokeResponse {
   static InvokeResponse raw(std::string bytes) { return {Kind::Raw, std::move(bytes)}; }
   static InvokeResponse error(std::string jsonText) { return {Kind::Error, std::move(jsonText)}; }
   // A failure whose value is a message, sent as a JSON string.
-  static InvokeResponse errorMessage(const std::string& message) { return {Kind::Error, Json(message).dump()}; }
+  static InvokeResponse errorMessage(const std::string& message) { return {Kind::Error, jsonText(Json(message))}; }
+  // JSON text of a value; bytes of its texts that are not UTF-8 (a message may quote what a
+  // page sent, byte for byte) are written as U+FFFD rather than failing.
+  static std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 };
 
 // Answers one call exactly once, from any thread; later answers are ignored.
@@ -58,7 +61,7 @@ class InvokeResolver {
     auto sink = std::move(sink_);
     sink(std::move(response));
   }
-  void resolve(const Json& value) { respond(InvokeResponse::json(value.dump())); }
+  void resolve(const Json& value) { respond(InvokeResponse::json(InvokeResponse::jsonText(value))); }
   void resolveJsonText(std::string text) { respond(InvokeResponse::json(std::move(text))); }
   void resolveRaw(std::string bytes) { respond(InvokeResponse::raw(std::move(bytes))); }
   void reject(const std::string& message) { respond(InvokeResponse::errorMessage(message)); }

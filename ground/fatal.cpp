@@ -5,9 +5,8 @@
 
 namespace hlasivo {
 
-void fatalStop(const std::string& message, std::source_location where) {
-  std::fprintf(stderr, "hlasivo: %s (at %s:%u)\n", message.c_str(), where.file_name(),
-               static_cast<unsigned>(where.line()));
+void fatalStop(const std::string& message, SourcePosition where) {
+  std::fprintf(stderr, "hlasivo: %s (at %s:%u)\n", message.c_str(), where.file, where.line);
   std::fflush(stdout);
   std::fflush(stderr);
   // Worker threads of the engine or the task run-time may still be running: end at once.

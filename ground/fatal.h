@@ -2,13 +2,22 @@
 // then the process ends with status 101.
 #pragma once
 
-#include <source_location>
 #include <string>
 
 namespace hlasivo {
 
 inline constexpr int kFatalExitStatus = 101;
 
-[[noreturn]] void fatalStop(const std::string& message, std::source_location where = std::source_location::current());
+// The caller's file and line. Its own small record rather than std::source_location, which
+// the clang of the fuzz builds cannot provide with this standard library.
+struct SourcePosition {
+  const char* file;
+  unsigned line;
+  static constexpr SourcePosition current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
+[[noreturn]] void fatalStop(const std::string& message, SourcePosition where = SourcePosition::current());
 
 }  // namespace hlasivo

@@ -20,6 +20,9 @@ struct HttpRequest {
   std::string url;     // the full request address as the engine gives it
   HeaderList headers;
   std::string body;  // raw bytes
+  // False when the engine failed to deliver the whole body: `body` is then only a part of it
+  // and must not be acted on.
+  bool bodyComplete = true;
 };
 
 struct HttpResponse {

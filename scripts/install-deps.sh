@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libpng-dev clang-format
   # benchmarks
   libbenchmark-dev
+  # fuzzing: clang with libFuzzer and the sanitizer run-times
+  clang libclang-rt-14-dev
   # the Linux client: GTK 3, WebKitGTK, GDBus (tray), GResource (embedded icon)
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev-bin libglib2.0-bin
   # its end-to-end tests and the run command: a private display, window manager and session

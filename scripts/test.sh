@@ -2,7 +2,8 @@
 # Runs every test: installs what is missing, checks the formatting and the layering, then
 # builds and runs the unit tests in the normal and the AddressSanitizer+UndefinedBehaviorSanitizer
 # builds, then cross-builds the Windows client and runs its tests under Wine (skipped, with one
-# line saying why, where the Windows inputs cannot be had).
+# line saying why, where the Windows inputs cannot be had), and runs every fuzz target for a short
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -27,3 +28,6 @@ if [ "$deps_status" -eq 0 ]; then
 elif [ "$deps_status" -ne 3 ]; then
   exit "$deps_status"
 fi
+
+echo "== fuzz =="
+bash scripts/fuzz.sh --seconds 10

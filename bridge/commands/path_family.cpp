@@ -132,15 +132,24 @@ void addPathFamily(CommandState& state) {
     return Json(paths::join(style, *parts));
   });
   using Unary = std::string (*)(paths::Style, std::string_view);
-  for (auto [name, op] : {std::pair<const char*, Unary>{"normalize", &paths::normalize},
-                          std::pair<const char*, Unary>{"dirname", &paths::dirname},
-                          std::pair<const char*, Unary>{"extname", &paths::extname}}) {
-    family->on(name, [style, op](PageCall& call) -> Result<Json> {
+  for (auto entry : {std::pair<const char*, Unary>{"normalize", &paths::normalize},
+                     std::pair<const char*, Unary>{"dirname", &paths::dirname}}) {
+    family->on(entry.first, [style, op = entry.second](PageCall& call) -> Result<Json> {
       auto path = Args(call).string("path");
       if (!path) return path.error();
       return Json(op(style, *path));
     });
   }
+  // The bare extension, as file-dialog filters spell it: "txt" for "/a/b.txt", "gz" for
+  // "x.tar.gz". A path without one (no dot in its last part past the first character, or a
+  // trailing dot) is a failure rather than an empty text.
+  family->on("extname", [style](PageCall& call) -> Result<Json> {
+    auto path = Args(call).string("path");
+    if (!path) return path.error();
+    std::string extension = paths::extname(style, *path);
+    if (extension.size() <= 1) return makeError("the path " + Json(*path).dump() + " has no extension");
+    return Json(extension.substr(1));
+  });
   family->on("basename", [style](PageCall& call) -> Result<Json> {
     Args args(call);
     auto path = args.string("path");

@@ -40,7 +40,7 @@ void addWindowFamily(CommandState& state) {
       {"set_focus", &NativeWindow::setFocus},
   };
   for (auto [name, action] : actions) {
-    family->on(name, [action](PageCall& call) -> Result<Json> {
+    family->on(name, [action = action](PageCall& call) -> Result<Json> {
       auto window = targetWindow(call);
       if (!window) return window.error();
       return nullOr(((*window)->*action)());
@@ -89,7 +89,7 @@ void addWindowFamily(CommandState& state) {
       {"is_enabled", &WindowState::enabled},         {"is_always_on_top", &WindowState::alwaysOnTop},
   };
   for (auto [name, flag] : flags) {
-    family->on(name, [flag](PageCall& call) -> Result<Json> {
+    family->on(name, [flag = flag](PageCall& call) -> Result<Json> {
       auto window = targetWindow(call);
       if (!window) return window.error();
       auto current = (*window)->state();
@@ -118,7 +118,7 @@ void addWindowFamily(CommandState& state) {
   using PositionQuery = Result<PhysicalPosition> (NativeWindow::*)() const;
   for (auto [name, query] : {std::pair<const char*, SizeQuery>{"inner_size", &NativeWindow::innerSize},
                              std::pair<const char*, SizeQuery>{"outer_size", &NativeWindow::outerSize}}) {
-    family->on(name, [query](PageCall& call) -> Result<Json> {
+    family->on(name, [query = query](PageCall& call) -> Result<Json> {
       auto window = targetWindow(call);
       if (!window) return window.error();
       auto size = ((*window)->*query)();
@@ -128,7 +128,7 @@ void addWindowFamily(CommandState& state) {
   }
   for (auto [name, query] : {std::pair<const char*, PositionQuery>{"inner_position", &NativeWindow::innerPosition},
                              std::pair<const char*, PositionQuery>{"outer_position", &NativeWindow::outerPosition}}) {
-    family->on(name, [query](PageCall& call) -> Result<Json> {
+    family->on(name, [query = query](PageCall& call) -> Result<Json> {
       auto window = targetWindow(call);
       if (!window) return window.error();
       auto position = ((*window)->*query)();

@@ -99,14 +99,23 @@ HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody) {
   if (!readBody) return out;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return out;
-  char buffer[16384];
-  while (true) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;  // the end, or a body the engine could not give: what came so far
-    out.body.append(buffer, size_t(n));
-  }
+  out.bodyComplete = readSchemeBody(body, out.body);
   g_object_unref(body);
   return out;
+}
+
+bool readSchemeBody(GInputStream* body, std::string& out) {
+  char buffer[16384];
+  while (true) {
+    GError* error = nullptr;
+    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (error) g_error_free(error);
+      return false;
+    }
+    out.append(buffer, size_t(n));
+  }
 }
 
 ResponderPtr makeSchemeResponder(WebKitURISchemeRequest* request) { return std::make_unique<SchemeResponder>(request); }

@@ -12,6 +12,9 @@ namespace hlasivo::gtk {
 
 // Method, address and headers of the request; the body only when `readBody` is true.
 HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody);
+// Reads a request body to its end into `out`; false when the stream fails before the end
+// (`out` then holds only what came).
+bool readSchemeBody(GInputStream* body, std::string& out);
 // Reads only the headers (to decide whether the body may be read).
 HeaderList readSchemeHeaders(WebKitURISchemeRequest* request);
 // Completes the engine's request from any thread (marshalled to the main loop). Destroyed

@@ -75,6 +75,20 @@ TEST_F(BridgeTest, CustomProtocolDecodingFailures) {
       {"error not a number", set(protocol::errorHeader, "1.5"), 500,
        protocol::errorHeader + " header value must be a numeric string"s},
       {"broken JSON", [](HttpRequest& r) { r.body = "{\"a\":"; }, 500, "[json.exception.parse_error*"},
+      // The engine delivered a valid JSON part of a longer body.
+      {"body not delivered whole",
+       [](HttpRequest& r) {
+         r.body = "{}";
+         r.bodyComplete = false;
+       },
+       500, "failed to read the request body"},
+      {"raw body not delivered whole",
+       [set](HttpRequest& r) {
+         set("Content-Type", "application/octet-stream")(r);
+         r.body = "";
+         r.bodyComplete = false;
+       },
+       500, "failed to read the request body"},
   };
   for (const auto& c : cases) {
     auto r = request("plugin%3Aapp%7Cname", "{}");
@@ -230,6 +244,23 @@ TEST_F(BridgeTest, MessageTransportParseFailureGoesToTheConsole) {
   ASSERT_EQ(view->scripts().size(), 3u);
   for (const auto& s : view->scripts()) EXPECT_EQ(s.rfind("console.error(\"", 0), 0u) << s;
   EXPECT_NE(view->scripts()[1].find(protocol::invokeKeyField), std::string::npos);
+}
+
+// Found by the host-message fuzz target: a failure text quoting bytes that are not UTF-8 made
+// the JSON writer throw, which ended the program.
+TEST_F(BridgeTest, FailureTextsQuotingBytesThatAreNotUtf8) {
+  view->postMessage("{n\xff\xff\xff\xff\xff\xff\xff\xffot json", serviceOrigin() + "/app");
+  view->postMessage("\xc8\xc8", serviceOrigin() + "/app");
+  shell.pump();
+  ASSERT_EQ(view->scripts().size(), 2u);
+  for (const auto& s : view->scripts()) {
+    EXPECT_EQ(s.rfind("console.error(\"[json.exception.parse_error.101]", 0), 0u) << s;
+    EXPECT_NE(s.find("\xef\xbf\xbd"), std::string::npos) << s;  // U+FFFD in place of each byte
+  }
+  // A command name that percent-decodes to such bytes.
+  auto r = send(request("plugin%3Aapp%7Cname%FF", "{}"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "\"Command plugin:app|name\xef\xbf\xbd not allowed by ACL\"");
 }
 
 TEST_F(BridgeTest, CallbackScriptWrapsLargeObjectsInJsonParse) {

@@ -69,7 +69,8 @@ TEST_F(ChannelTest, ScalarsAndBlockedCallsNeverUseAChannel) {
 }
 
 TEST_F(ChannelTest, FetchRejections) {
-  uint32_t other = bridge->payloads().park("another-webview", {ChannelPayload::Kind::Json, "{}"});
+  bridge->payloads().open("another-webview");
+  uint32_t other = *bridge->payloads().park("another-webview", {ChannelPayload::Kind::Json, "{}"});
   struct Case {
     std::string id;
     std::string answer;
@@ -80,7 +81,7 @@ TEST_F(ChannelTest, FetchRejections) {
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(c.id).body, c.answer) << c.id;
   // A leading "+" is accepted.
-  uint32_t mine = bridge->payloads().park("main", {ChannelPayload::Kind::Json, "[1]"});
+  uint32_t mine = *bridge->payloads().park("main", {ChannelPayload::Kind::Json, "[1]"});
   EXPECT_EQ(fetch("+" + std::to_string(mine)).body, "[1]");
   // Without the header at all.
   auto r = request(protocol::channelFetchCommand, "", serviceOrigin());
@@ -115,6 +116,20 @@ TEST_F(ChannelTest, LargePageChannelMessagesAreParkedAndWrapped) {
   // Closing the web view drops its store.
   view->closeByPage();
   EXPECT_EQ(bridge->payloads().size("main"), 0u);
+}
+
+TEST_F(ChannelTest, NothingIsParkedForAClosedWebview) {
+  // A worker still holds a channel of the web view when it closes.
+  auto channel = std::move(decodeChannel(*bridge, "main", "__CHANNEL__:5")).value();
+  view->closeByPage();
+  for (int i = 0; i < 3; ++i) {
+    auto sent = channel->sendJson(StubFamily::jsonOfSize(9000));
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message, "webview not found");
+  }
+  EXPECT_EQ(bridge->payloads().size("main"), 0u);
+  EXPECT_FALSE(bridge->payloads().park("main", {ChannelPayload::Kind::Raw, "x"}));
+  EXPECT_FALSE(bridge->payloads().park("never-opened", {ChannelPayload::Kind::Raw, "x"}));
 }
 
 TEST_F(ChannelTest, ChannelArgumentsInTheWrongForm) {

@@ -442,6 +442,40 @@ async function commands(ctx, checks) {
   }
 }
 
+async function deepJson(ctx, checks) {
+  const { service } = ctx;
+  service.clear();
+  service.setPlan({ name: "deep-json" });
+  const client = await launch(ctx, "deep-json");
+  try {
+    const r = await service.waitReport((x) => x.name === "deep-json", 180000, "the page's deep-json report");
+    const tooDeep = (text) =>
+      typeof text === "string" &&
+      text.includes("[json.exception.parse_error.101] parse error at line 1, column ") &&
+      text.includes("syntax error while parsing value - nesting deeper than 512 levels");
+    const brief = (v) => JSON.stringify(v).slice(0, 300);
+    checks.ok("the page's encoder writes JSON nested far beyond the limit", r.deepest > 10000, String(r.deepest));
+    checks.equal("JSON at the depth limit is answered (custom protocol)", r.atLimit.outcome, "resolved");
+    checks.ok("the deepest JSON the page can send is refused like malformed JSON (custom protocol)",
+      r.byProtocol.outcome === "rejected" && tooDeep(r.byProtocol.error), brief(r.byProtocol));
+    checks.equal("the client answers the next call (custom protocol)", r.afterProtocol.outcome, "resolved");
+    checks.equal("JSON at the depth limit is answered (message transport)", r.atLimitByMessage.outcome, "resolved");
+    checks.ok("the deepest JSON the page can send is refused like malformed JSON (message transport)",
+      r.byMessage.outcome === "pending" && r.consoleErrors.some(tooDeep), brief({ byMessage: r.byMessage, errors: r.consoleErrors }));
+    checks.equal("the client answers the next call (message transport)", r.afterMessage.outcome, "resolved");
+    checks.ok("a message text nested a million levels deep is refused", r.raw.length === 1 && tooDeep(r.raw[0]), brief(r.raw));
+    checks.equal("the client answers the call after it", r.afterRaw.outcome, "resolved");
+    const id = await mainWindow(ctx, client);
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
+    await endClient(client, checks, "closing after the deep JSON");
+  } catch (error) {
+    await snap(ctx, "deep-json");
+    checks.fail("deep-json", error);
+  } finally {
+    await stop(client);
+  }
+}
+
 // ---------------------------------------------------------------- main
 
 async function runAll(opts) {
@@ -467,7 +501,7 @@ async function runAll(opts) {
     ctx.service.setOtherOrigin(ctx.other.origin);
 
     ctx.kit = { launch, mainWindow, endClient, snap, stop };
-    const scenarios = { windowAndTray, closeWindow, bridge, events, commands, ...hardening };
+    const scenarios = { windowAndTray, closeWindow, bridge, events, commands, deepJson, ...hardening };
     const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
     for (const name of only) await scenarios[name](ctx, checks);
   } catch (error) {

@@ -2,6 +2,8 @@
 // Node's own lenient percent-decoder plus TextDecoder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -269,6 +271,21 @@ void expectNoMismatch(const std::vector<std::string>& mismatches, size_t total) 
 }
 
 TEST(UrlParser, HardCasesAgreeWithNode) { expectNoMismatch(compareWithNode(kHardCases), kHardCases.size()); }
+
+// The fuzzer's corpus of addresses (fuzz/corpus/url), each read whole, agrees with Node too.
+TEST(UrlCorpus, FuzzCorpusAgreesWithNode) {
+  std::vector<std::string> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(HLASIVO_FUZZ_CORPUS "/url")) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    try {
+      (void)json(text).dump();  // only texts that are UTF-8 can go to Node as JSON
+    } catch (const json::exception&) { continue; }
+    inputs.push_back(std::move(text));
+  }
+  ASSERT_FALSE(inputs.empty());
+  expectNoMismatch(compareWithNode(inputs), inputs.size());
+}
 
 // Random URLs assembled from pieces that each stress one part of the parser, with random
 // characters sprinkled in.

@@ -221,7 +221,6 @@ TEST_F(PathFamily, TextOperationsWithTheHostRules) {
   EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", "b/../c", "d.txt"}}}).value, "a/c/d.txt");
   EXPECT_EQ(call("plugin:path|normalize", {{"path", "/a//b/./c/.."}}).value, "/a/b");
   EXPECT_EQ(call("plugin:path|dirname", {{"path", "/a/b/c.txt"}}).value, "/a/b");
-  EXPECT_EQ(call("plugin:path|extname", {{"path", "/a/b/c.tar.gz"}}).value, ".gz");
   EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b/c.txt"}}).value, "c.txt");
   EXPECT_EQ(call("plugin:path|basename", {{"path", "/a/b/c.txt"}, {"ext", ".txt"}}).value, "c");
   EXPECT_EQ(call("plugin:path|is_absolute", {{"path", "/a"}}).value, true);
@@ -233,6 +232,26 @@ TEST_F(PathFamily, TextOperationsWithTheHostRules) {
             "invalid args `paths` for command `join`: invalid type: integer `1`, expected a string");
   EXPECT_EQ(call("plugin:path|basename", {{"path", "a"}, {"ext", false}}).error(),
             "invalid args `ext` for command `basename`: invalid type: boolean `false`, expected a string");
+}
+
+TEST_F(PathFamily, ExtnameGivesTheBareExtension) {
+  struct Case {
+    const char* path;
+    const char* extension;  // nullptr: no extension
+  } cases[] = {
+      {"/a/b.txt", "txt"}, {"x.tar.gz", "gz"},  {"/a/b/c.tar.gz", "gz"},  {"/a/.profile.bak", "bak"},
+      {"a.b/c.d/", "d"},   {"/a/b", nullptr},   {"/a/.profile", nullptr}, {"/a/b.", nullptr},
+      {"", nullptr},       {"/a.d/b", nullptr}, {"..", nullptr},          {"/", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = call("plugin:path|extname", {{"path", c.path}});
+    if (c.extension)
+      EXPECT_EQ(answer.value, c.extension) << c.path;
+    else
+      EXPECT_EQ(answer.error(), "the path " + Json(c.path).dump() + " has no extension") << c.path;
+  }
+  EXPECT_EQ(call("plugin:path|extname", {{"path", 3}}).error(),
+            "invalid args `path` for command `extname`: invalid type: integer `3`, expected a string");
 }
 
 TEST_F(PathFamily, ThePagesPathConstantsMatch) {

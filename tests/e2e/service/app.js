@@ -12,6 +12,66 @@
 const plans = {
   idle: async () => {},
 
+  // JSON nested deeper than the shell reads: refused like malformed JSON on both transports,
+  // and the client goes on answering.
+  "deep-json": async (plan, report) => {
+    const bridge = window[e2e.bridgeName];
+    const nested = (depth) => {
+      let value = 1;
+      for (let i = 0; i < depth; i++) value = [value];
+      return value;
+    };
+    // The deepest value the page's own encoder still writes (it runs with a replacer).
+    const replacer = (key, value) => (value instanceof Map ? Object.fromEntries(value) : value);
+    let low = 1, high = 1 << 21;
+    while (low + 1 < high) {
+      const mid = Math.floor((low + high) / 2);
+      try {
+        JSON.stringify(nested(mid), replacer);
+        low = mid;
+      } catch {
+        high = mid;
+      }
+    }
+    let deepest = low;
+    const emit = (payload) => e2e.settle(bridge.invoke("plugin:event|emit", { event: "e2e-deep", payload }), 15000);
+    const next = () => e2e.settle(bridge.invoke("plugin:app|version"), 5000);
+    // The arguments object is one level, so its payload may have 511 more.
+    const atLimit = await emit(nested(511));
+    // Where the encoder's own frames are larger than the probe's, step back until it writes.
+    let byProtocol;
+    for (let i = 0; i < 20; i++, deepest = Math.floor(deepest * 0.95)) {
+      byProtocol = await emit(nested(deepest - 1));
+      if (!(byProtocol.outcome === "rejected" && /call stack|recursion/i.test(byProtocol.error))) break;
+    }
+    const afterProtocol = await next();
+
+    // The message transport (the custom protocol refused by the page's policy): the shell
+    // reports what it cannot read to the console and does not answer it.
+    const consoleErrors = [];
+    const consoleError = console.error;
+    console.error = (...args) => {
+      consoleErrors.push(args.map(String).join(" ").slice(0, 300));
+      consoleError.apply(console, args);
+    };
+    const meta = document.createElement("meta");
+    meta.httpEquiv = "Content-Security-Policy";
+    meta.content = "connect-src 'self' https://localhost:*";
+    document.head.appendChild(meta);
+    // Here the message's envelope is one more level around the arguments.
+    const atLimitByMessage = await emit(nested(510));
+    const byMessage = await e2e.settle(bridge.invoke("plugin:event|emit", { event: "e2e-deep", payload: nested(deepest - 1) }), 5000);
+    const afterMessage = await next();
+    // A text of the page's own making, far deeper than any encoder writes.
+    const beforeRaw = consoleErrors.length;
+    window.ipc.postMessage("[".repeat(1000000));
+    for (let i = 0; i < 100 && consoleErrors.length === beforeRaw; i++) await new Promise((r) => setTimeout(r, 50));
+    const raw = consoleErrors.slice(beforeRaw);
+    const afterRaw = await next();
+    console.error = consoleError;
+    await report("deep-json", { deepest, atLimit, byProtocol, afterProtocol, atLimitByMessage, byMessage, afterMessage, consoleErrors, raw, afterRaw });
+  },
+
   // Events both ways, the real window's events, and a close veto.
   events: async (plan, report) => {
     const bridge = window[e2e.bridgeName];
