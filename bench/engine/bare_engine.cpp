@@ -11,7 +11,7 @@
 // ipc://localhost/upload    reads its body, answers its length
 // ipc://localhost/deliver?ids=N
 //                           answers nothing and evaluates one script that hands the body's
-//                           JSON text, inserted as it is, to N page listeners
+//                           JSON text, as JSON.parse of a string literal, to N page listeners
 // hlasivo://localhost/logo.png  the logo's bytes
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -98,9 +98,16 @@ void onIpc(WebKitURISchemeRequest* request, gpointer) {
     std::string list = "[";
     for (size_t i = 0; i < ids; ++i) list += (i ? "," : "") + std::to_string(i);
     list += "]";
+    // The payload as JSON.parse of a string literal: the form of its text the engine reads fastest.
+    std::string literal;
+    literal.reserve(payload.size() + payload.size() / 16 + 16);
+    for (char c : payload) {
+      if (c == '\\' || c == '\'') literal += '\\';
+      literal += c;
+    }
     std::string script =
-        "(function () { var d = window.__benchDispatch; if (d) d({event: 'bench', payload: " + payload + "}, " + list +
-        "); })()";
+        "(function () { var d = window.__benchDispatch; if (d) d({event: 'bench', payload: JSON.parse('" + literal +
+        "')}, " + list + "); })()";
     finish(request, {}, "application/json", "*");
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,

@@ -3,9 +3,14 @@
 // serialization hook as what the hook returns).
 //
 // A byte array would cost one replacer call per byte, so the replacer puts a marker string in
-// its place and the number list is written afterwards, by the typed array's own join. The
-// marker carries a random part of this document that page code never sees.
+// its place and the number list is written afterwards: by the typed array's own join for the
+// message text, straight into the bytes of a request body for the custom protocol. The marker
+// carries a random part of this document that page code never sees.
 const typedArrayJoin = Object.getPrototypeOf(Uint8Array.prototype).join;
+const typedArraySet = Object.getPrototypeOf(Uint8Array.prototype).set;
+const typedArraySubarray = Object.getPrototypeOf(Uint8Array.prototype).subarray;
+const textEncoder = new TextEncoder();
+const textEncode = TextEncoder.prototype.encode;
 const stringIndexOf = String.prototype.indexOf;
 const stringSlice = String.prototype.slice;
 const NativeUint8Array = Uint8Array;
@@ -35,28 +40,89 @@ function ipcReplacerWith(byteArrays) {
   };
 }
 
-// JSON.stringify with the replacer above, byte arrays written as [n,n,...].
-function encodeJson(value) {
+// JSON.stringify with the replacer above; the text still holds a marker for each byte array.
+function markedJson(value) {
   const byteArrays = [];
   const text = stringify(value, ipcReplacerWith(byteArrays));
-  if (byteArrays.length === 0 || text === undefined) return text;
-  let out = '';
+  return { text: text, byteArrays: byteArrays };
+}
+
+// Calls `piece(textFrom, textTo)` and `bytes(array)` in the order of the final text.
+function forEachPart(marked, piece, bytes) {
+  const text = marked.text;
   let from = 0;
   for (;;) {
     const at = call(stringIndexOf, text, byteMarkerText, from);
     if (at < 0) break;
     const digits = at + byteMarkerText.length;
     const end = call(stringIndexOf, text, '"', digits);
-    const index = +call(stringSlice, text, digits, end);
-    out += call(stringSlice, text, from, at) + '[' + call(typedArrayJoin, byteArrays[index], ',') + ']';
+    piece(from, at);
+    bytes(marked.byteArrays[+call(stringSlice, text, digits, end)]);
     from = end + 1;
   }
-  return out + call(stringSlice, text, from);
+  piece(from, text.length);
+}
+
+// The JSON text, byte arrays written as [n,n,...].
+function encodeJson(value) {
+  const marked = markedJson(value);
+  if (marked.byteArrays.length === 0 || marked.text === undefined) return marked.text;
+  let out = '';
+  forEachPart(marked,
+    function (from, to) { out += call(stringSlice, marked.text, from, to); },
+    function (array) { out += '[' + call(typedArrayJoin, array, ',') + ']'; });
+  return out;
+}
+
+// The same JSON text as UTF-8 bytes, for a request body: byte arrays are written straight into
+// the body as digits, with no text of them ever made.
+function encodeJsonBytes(value) {
+  const marked = markedJson(value);
+  if (marked.byteArrays.length === 0 || marked.text === undefined) return marked.text;
+  const pieces = [];
+  let size = 0;
+  forEachPart(marked,
+    function (from, to) {
+      const piece = call(textEncode, textEncoder, call(stringSlice, marked.text, from, to));
+      pieces[pieces.length] = piece;
+      size += piece.length;
+    },
+    function (array) {
+      pieces[pieces.length] = array;
+      size += 2 + 4 * array.length;
+    });
+  const out = new NativeUint8Array(size);
+  let at = 0;
+  for (let p = 0; p < pieces.length; p++) {
+    const piece = pieces[p];
+    if (p % 2 === 0) {
+      call(typedArraySet, out, piece, at);
+      at += piece.length;
+      continue;
+    }
+    out[at++] = 91; // [
+    for (let i = 0; i < piece.length; i++) {
+      const b = piece[i];
+      if (i !== 0) out[at++] = 44; // ,
+      if (b >= 100) {
+        out[at++] = 48 + ((b / 100) | 0);
+        out[at++] = 48 + (((b / 10) | 0) % 10);
+        out[at++] = 48 + (b % 10);
+      } else if (b >= 10) {
+        out[at++] = 48 + ((b / 10) | 0);
+        out[at++] = 48 + (b % 10);
+      } else {
+        out[at++] = 48 + b;
+      }
+    }
+    out[at++] = 93; // ]
+  }
+  return call(typedArraySubarray, out, 0, at);
 }
 
 function encodeIpcBody(payload) {
   if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
     return { contentType: 'application/octet-stream', data: payload };
   }
-  return { contentType: 'application/json', data: encodeJson(payload) };
+  return { contentType: 'application/json', data: encodeJsonBytes(payload) };
 }

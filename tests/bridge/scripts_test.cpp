@@ -111,7 +111,8 @@ const check = (what, got, want) => {
 };
 for (const [i, p] of payloads.entries()) {
   bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: p });
-  check("custom protocol " + i, bodies.pop(), JSON.stringify(p, plainReplacer));
+  const body = bodies.pop();
+  check("custom protocol " + i, typeof body === "string" ? body : new TextDecoder().decode(body), JSON.stringify(p, plainReplacer));
 }
 failFetch = true;
 bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: {} });
