@@ -309,7 +309,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
         auto body = readJsonBody(request.body);
         call.body = std::move(body.value);
         call.compactBytes = body.compactBytes;
-      } catch (const Json::parse_error& e) { return fail(500, e.what()); }
+      } catch (const Json::exception& e) { return fail(500, e.what()); }
     }
   } else {
     return fail(500, "content type " + contentType + " is not implemented");
@@ -340,7 +340,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
     auto body = readJsonBody(text);
     message = std::move(body.value);
     compactBytes = body.compactBytes;
-  } catch (const Json::parse_error& e) { return report(e.what()); }
+  } catch (const Json::exception& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
   auto field = [&](const char* name) -> const Json* {
     auto it = message.find(name);

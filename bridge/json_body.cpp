@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace hlasivo {
@@ -257,8 +258,11 @@ class Reader {
       out = Json::array();
       return true;
     }
-    // Byte values go to `bytes` for as long as every element is one.
+    // Byte values go to `bytes` for as long as every element is one. A flat array ends at the
+    // next "]", and each element takes at least two characters up to it.
     std::vector<std::uint8_t> bytes;
+    if (const void* close = std::memchr(p_, ']', size_t(end_ - p_)))
+      bytes.reserve((size_t(static_cast<const char*>(close) - p_) + 1) / 2);
     bool allBytes = true;
     Json array;
     for (;;) {

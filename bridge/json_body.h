@@ -22,7 +22,7 @@ struct JsonBody {
 };
 
 // Reads `text` like Json::parse (which it falls back on for anything it does not read itself,
-// so failures throw Json::parse_error with Json::parse's message).
+// so failures throw what Json::parse throws: parse_error, or out_of_range for a number too large).
 JsonBody readJsonBody(std::string_view text);
 
 // A compact byte array of readJsonBody.

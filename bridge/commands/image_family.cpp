@@ -40,7 +40,10 @@ void addImageFamily(CommandState& state) {
     Args args(call);
     auto rgba = args.member("rgba");
     if (!rgba) return rgba.error();
-    auto bytes = decodeBytes(**rgba);
+    // A compact array is moved out of the body rather than copied: nothing reads it again.
+    auto bytes = isCompactBytes(**rgba)
+                     ? Result<std::vector<uint8_t>>(std::move(const_cast<Json&>(**rgba).get_binary()))
+                     : decodeBytes(**rgba);
     if (!bytes) return args.fail("rgba", bytes.error().message);
     auto width = args.u32("width");
     if (!width) return width.error();

@@ -99,12 +99,16 @@ HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody) {
   if (!readBody) return out;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return out;
-  char buffer[16384];
+  // Read straight into the body's own storage, which grows geometrically.
+  size_t used = 0;
+  out.body.resize(64 * 1024);
   while (true) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+    if (used == out.body.size()) out.body.resize(out.body.size() * 2);
+    gssize n = g_input_stream_read(body, out.body.data() + used, out.body.size() - used, nullptr, nullptr);
     if (n <= 0) break;  // the end, or a body the engine could not give: what came so far
-    out.body.append(buffer, size_t(n));
+    used += size_t(n);
   }
+  out.body.resize(used);
   g_object_unref(body);
   return out;
 }

@@ -37,7 +37,7 @@ std::string typed(const Json& value) {
 std::string reference(const std::string& text) {
   try {
     return typed(Json::parse(text));
-  } catch (const Json::parse_error& e) { return std::string("error: ") + e.what(); }
+  } catch (const Json::exception& e) { return std::string("error: ") + e.what(); }
 }
 
 std::string ours(const std::string& text) {
@@ -45,7 +45,7 @@ std::string ours(const std::string& text) {
     auto body = readJsonBody(text);
     expandCompactBytes(body.value);
     return typed(body.value);
-  } catch (const Json::parse_error& e) { return std::string("error: ") + e.what(); }
+  } catch (const Json::exception& e) { return std::string("error: ") + e.what(); }
 }
 
 std::string bytesText(size_t count, unsigned modulo = 256) {

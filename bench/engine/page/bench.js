@@ -102,6 +102,11 @@
     const engine = [
       { name: "engine: 1 MiB payload as a script literal", runs: 10, warm: 1, run: () => (0, eval)("(" + text1m + ")") },
       { name: "engine: 1 MiB payload by JSON.parse", runs: 10, warm: 1, run: () => JSON.parse(text1m) },
+      { name: "engine: a loop of 10^7 integer steps", runs: 10, warm: 1, run: () => {
+          let x = 0;
+          for (let i = 0; i < 1e7; i++) x = (x + i * 7) | 0;
+          return x;
+        } },
     ];
     if (doc === "scheme") {
       return [
