@@ -155,8 +155,10 @@ TEST_F(EventsTest, LongPayloadsReachThePageAsTheSameValue) {
     const bool parsed = script.find("payload: JSON.parse('") != std::string::npos;
     EXPECT_EQ(parsed, payload.is_array()) << payload.dump().substr(0, 40);
     program += "got = undefined;\n" + script + ";\n{ const want = {event: 'big', payload: " + payload.dump() +
-               "};\n  if (JSON.stringify(got) !== JSON.stringify(want) || Object.getPrototypeOf(got.payload) !== "
-               "Object.getPrototypeOf(want.payload)) { failures++; console.log('differs: ' + JSON.stringify(want)"
+               "};\n  if (JSON.stringify(got) !== JSON.stringify(want) || "
+               "JSON.stringify(Object.getPrototypeOf(got.payload)) !== "
+               "JSON.stringify(Object.getPrototypeOf(want.payload))) { failures++; console.log('differs: ' + "
+               "JSON.stringify(want)"
                ".slice(0, 60)); } }\n";
   }
   program += "console.log(failures ? 'FAILED' : 'OK');\n";
