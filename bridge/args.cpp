@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "bridge/json_body.h"
+
 namespace hlasivo {
 
 std::string_view bareCommandName(std::string_view command) {
@@ -30,6 +32,7 @@ std::string describeMismatch(const Json& value, std::string_view expected) {
     case Json::value_t::number_float: actual = "floating point `" + value.dump() + "`"; break;
     case Json::value_t::array: actual = "sequence"; break;
     case Json::value_t::object: actual = "map"; break;
+    case Json::value_t::binary: actual = isCompactBytes(value) ? "sequence" : "value"; break;
     default: actual = "value"; break;
   }
   return "invalid type: " + actual + ", expected " + std::string(expected);
@@ -48,10 +51,16 @@ Result<std::optional<Json>> Args::optionalJson(std::string_view key) const {
   if (!body.is_object()) return std::optional<Json>();
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::optional<Json>();
-  return std::optional<Json>(*it);
+  return std::optional<Json>(plain(*it));
 }
 
-Result<Json> Args::json(std::string_view key) const {
+Json Args::plain(const Json& value) const {
+  Json copy = value;
+  if (call_.request.compactBytes) expandCompactBytes(copy);
+  return copy;
+}
+
+Result<const Json*> Args::member(std::string_view key) const {
   std::string command(bareCommandName(call_.request.command));
   if (std::holds_alternative<RawBody>(call_.request.body))
     return fail(key, "command " + command + " expected a value for key " + std::string(key) +
@@ -59,9 +68,15 @@ Result<Json> Args::json(std::string_view key) const {
   const Json& body = std::get<Json>(call_.request.body);
   if (body.is_object()) {
     auto it = body.find(key);
-    if (it != body.end()) return *it;
+    if (it != body.end()) return &*it;
   }
   return fail(key, "command " + command + " missing required key " + std::string(key));
+}
+
+Result<Json> Args::json(std::string_view key) const {
+  auto value = member(key);
+  if (!value) return value.error();
+  return plain(**value);
 }
 
 namespace {

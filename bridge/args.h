@@ -24,6 +24,8 @@ class Args {
 
   // The raw JSON member; a missing one (or a body that is not an object) fails.
   Result<Json> json(std::string_view key) const;
+  // The member itself, as the body holds it: long byte arrays may be compact (json_body.h).
+  Result<const Json*> member(std::string_view key) const;
   // Absent and null both give std::nullopt.
   Result<std::optional<Json>> optionalJson(std::string_view key) const;
 
@@ -41,6 +43,7 @@ class Args {
   Error fail(std::string_view key, std::string_view detail) const;
 
  private:
+  Json plain(const Json& value) const;
   const PageCall& call_;
 };
 

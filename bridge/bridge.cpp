@@ -6,7 +6,7 @@
 #include "bridge/access_gate.h"
 #include "bridge/args.h"
 #include "bridge/invoke_key.h"
-#include "bridge/page_json.h"
+#include "bridge/json_body.h"
 #include "bridge/page_scripts.h"
 #include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t kParseWrapThreshold = 10240;
 constexpr size_t kMaxLiteral = (size_t(1) << 30) - 2;
+// From this many bytes on, a byte array for a callback script goes as base64 (byteArrayValue).
+constexpr size_t kLongByteArray = 4096;
 
 std::string js(std::string_view text) { return InvokeResponse::jsonText(Json(std::string(text))); }
 
@@ -89,6 +91,49 @@ void addCors(HttpResponse& r) {
 }
 
 }  // namespace
+
+std::string byteArrayValue(std::string_view bytes) {
+  auto literal = [&] {
+    std::string array = "[";
+    array.reserve(bytes.size() * 4 + 2);
+    char buffer[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (i) array += ',';
+      auto [end, ec] =
+          std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
+      (void)ec;
+      array.append(buffer, end);
+    }
+    array += ']';
+    return array;
+  };
+  if (bytes.size() < kLongByteArray) return literal();
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr std::string_view kHead =
+      "(function (s) { var b = atob(s), n = b.length, a = []; for (var i = 0; i < n; i++) a[i] = b.charCodeAt(i); "
+      "return a; })(\"";
+  std::string out;
+  out.reserve(kHead.size() + (bytes.size() + 2) / 3 * 4 + 3);
+  out += kHead;
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (size_t rest = bytes.size() - i) {
+    unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  out += "\")";
+  return out;
+}
 
 std::string callbackValue(std::string_view jsonText) {
   if (jsonText.size() > kParseWrapThreshold && (jsonText.front() == '{' || jsonText.front() == '[')) {
@@ -263,8 +308,10 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
       call.body = Json::object();
     } else {
       try {
-        call.body = parsePageJson(request.body);
-      } catch (const Json::parse_error& e) { return fail(500, e.what()); }
+        auto body = readJsonBody(request.body);
+        call.body = std::move(body.value);
+        call.compactBytes = body.compactBytes;
+      } catch (const Json::exception& e) { return fail(500, e.what()); }
     }
   } else {
     return fail(500, "content type " + contentType + " is not implemented");
@@ -290,9 +337,12 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   if (!app_.webview(webview)) return;
   auto report = [&](const std::string& message) { (void)evaluate(webview, "console.error(" + js(message) + ")"); };
   Json message;
+  bool compactBytes = false;
   try {
-    message = parsePageJson(text);
-  } catch (const Json::parse_error& e) { return report(e.what()); }
+    auto body = readJsonBody(text);
+    message = std::move(body.value);
+    compactBytes = body.compactBytes;
+  } catch (const Json::exception& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
   auto field = [&](const char* name) -> const Json* {
     auto it = message.find(name);
@@ -337,6 +387,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   call.callback = *u32(*callback);
   call.error = *u32(*error);
   call.body = std::move(message[std::string("payload")]);
+  call.compactBytes = compactBytes;
   call.invokeKey = key->get<std::string>();
   call.origin = std::move(documentUrl);
   // A document whose address does not parse cannot be classified: drop its message.
@@ -368,13 +419,7 @@ void Bridge::answerByScript(const std::string& webview, uint32_t callback, uint3
         Channel channel(*this, webview, callback, false);
         (void)channel.send({ChannelPayload::Kind::Raw, std::move(response.data)});
       } else {
-        std::string array = "[";
-        for (size_t i = 0; i < response.data.size(); ++i) {
-          if (i) array += ',';
-          array += std::to_string(static_cast<unsigned char>(response.data[i]));
-        }
-        array += "]";
-        (void)evaluate(webview, callbackScript(callback, array));
+        (void)evaluate(webview, callbackScript(callback, byteArrayValue(response.data)));
       }
       return;
   }

@@ -83,4 +83,10 @@ class Bridge final : public WebviewExtension {
 // object or array, as JSON.parse of a single-quoted literal.
 std::string callbackValue(std::string_view jsonText);
 
+// Bytes as the value of a callback script, which the page receives as an array of numbers:
+// written out as an array literal below 4096 bytes; from there on as base64 text that the
+// script turns into the same array (the engine reads that many times faster than a literal of
+// millions of numbers).
+std::string byteArrayValue(std::string_view bytes);
+
 }  // namespace hlasivo

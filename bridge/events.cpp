@@ -13,6 +13,16 @@ namespace {
 constexpr const char* kListenersObject = "__internal_unstable_listeners_object_id__";
 constexpr const char* kListenersFunction = "__internal_unstable_listeners_function_id__";
 
+// The payload as a delivery script writes it: its JSON text as is, or, for a long object or
+// array, JSON.parse of that text (the callback script's form), which the engine reads many
+// times faster than an object literal of the same text. Both give the same value, except for
+// a "__proto__" key, which an object literal takes as the prototype: such payloads keep the
+// literal form. The text is the JSON writer's, which never spells that key with escapes.
+std::string deliveryPayload(const std::string& payloadText) {
+  if (payloadText.find("\"__proto__\"") != std::string::npos) return payloadText;
+  return callbackValue(payloadText);
+}
+
 constexpr std::pair<EventTarget::Kind, const char*> kKindNames[] = {
     {EventTarget::Kind::Any, "Any"},         {EventTarget::Kind::AnyLabel, "AnyLabel"},
     {EventTarget::Kind::App, "App"},         {EventTarget::Kind::Window, "Window"},
@@ -118,6 +128,7 @@ Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& 
     payloadText = payload ? payload->dump() : "null";  // serialised once for every page and listener
   } catch (const Json::exception& e) { return makeError(e.what()); }
   const std::string nameText(name);
+  const std::string payloadValue = deliveryPayload(payloadText);
   {
     std::lock_guard lock(pageMutex_);
     for (const auto& [webview, names] : page_) {
@@ -132,9 +143,17 @@ Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& 
         ids += std::to_string(r.id);
       }
       ids += ']';
-      std::string script = "(function () { var dispatch = window['" + std::string(kListenersFunction) +
-                           "']; if (dispatch) { dispatch({event: '" + nameText + "', payload: " + payloadText + "}, " +
-                           ids + "); } })()";
+      std::string script;
+      script.reserve(payloadValue.size() + ids.size() + nameText.size() + 128);
+      script += "(function () { var dispatch = window['";
+      script += kListenersFunction;
+      script += "']; if (dispatch) { dispatch({event: '";
+      script += nameText;
+      script += "', payload: ";
+      script += payloadValue;
+      script += "}, ";
+      script += ids;
+      script += "); } })()";
       if (auto status = bridge_.evaluate(webview, std::move(script)); !status) return status;
     }
   }

@@ -30,6 +30,8 @@ struct InvokeRequest {
   uint32_t error = 0;
   std::string origin;  // address of the calling document
   InvokeBody body = Json::object();
+  // The JSON body holds compact byte arrays (see json_body.h); Args hands them out as arrays.
+  bool compactBytes = false;
   HeaderList headers;
   std::string invokeKey;
 };

@@ -1,10 +1,12 @@
 // "plugin:image|...": images made from raw RGBA bytes, held for the page by `rid`.
 #include "bridge/args.h"
 #include "bridge/commands/families.h"
+#include "bridge/json_body.h"
 
 namespace hlasivo {
 
 Result<std::vector<uint8_t>> decodeBytes(const Json& value) {
+  if (isCompactBytes(value)) return compactBytes(value);
   if (!value.is_array()) return makeError(describeMismatch(value, "a sequence"));
   std::vector<uint8_t> bytes;
   bytes.reserve(value.size());
@@ -36,9 +38,12 @@ void addImageFamily(CommandState& state) {
   auto family = std::make_shared<TableFamily>();
   family->on("new", [&state](PageCall& call) -> Result<Json> {
     Args args(call);
-    auto rgba = args.json("rgba");
+    auto rgba = args.member("rgba");
     if (!rgba) return rgba.error();
-    auto bytes = decodeBytes(*rgba);
+    // A compact array is moved out of the body rather than copied: nothing reads it again.
+    auto bytes = isCompactBytes(**rgba)
+                     ? Result<std::vector<uint8_t>>(std::move(const_cast<Json&>(**rgba).get_binary()))
+                     : decodeBytes(**rgba);
     if (!bytes) return args.fail("rgba", bytes.error().message);
     auto width = args.u32("width");
     if (!width) return width.error();
@@ -51,7 +56,7 @@ void addImageFamily(CommandState& state) {
   // Decoding PNG or ICO data is not part of the program: both loaders always fail, once
   // their arguments are read.
   family->on("from_bytes", [](PageCall& call) -> Result<Json> {
-    if (auto bytes = Args(call).json("bytes"); !bytes) return bytes.error();
+    if (auto bytes = Args(call).member("bytes"); !bytes) return bytes.error();
     return makeError(kNoImageDecoding);
   });
   family->on("from_path", [](PageCall& call) -> Result<Json> {

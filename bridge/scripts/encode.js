@@ -1,22 +1,128 @@
 // Turns a payload into a content type and a body: binary data goes as it is, anything else
 // as JSON text (Maps as objects, byte arrays as number arrays, objects with the
 // serialization hook as what the hook returns).
-function ipcReplacer(_key, value) {
-  if (value instanceof Map) {
-    return Object.fromEntries(value.entries());
-  } else if (value instanceof Uint8Array) {
-    return Array.from(value);
-  } else if (value instanceof ArrayBuffer) {
-    return Array.from(new Uint8Array(value));
-  } else if (typeof value === 'object' && value !== null && __HLASIVO_ipc_key_hook__ in value) {
-    return value[__HLASIVO_ipc_key_hook__]();
+//
+// A byte array would cost one replacer call per byte, so the replacer puts a marker string in
+// its place and the number list is written afterwards: by the typed array's own join for the
+// message text, straight into the bytes of a request body for the custom protocol. The marker
+// carries a random part of this document that page code never sees.
+const typedArrayJoin = Object.getPrototypeOf(Uint8Array.prototype).join;
+const typedArraySet = Object.getPrototypeOf(Uint8Array.prototype).set;
+const typedArraySubarray = Object.getPrototypeOf(Uint8Array.prototype).subarray;
+const textEncoder = new TextEncoder();
+const textEncode = TextEncoder.prototype.encode;
+const stringIndexOf = String.prototype.indexOf;
+const stringSlice = String.prototype.slice;
+const NativeUint8Array = Uint8Array;
+const NativeArrayBuffer = ArrayBuffer;
+const byteMarker = (function () {
+  const words = window.crypto.getRandomValues(new Uint32Array(4));
+  let text = '"\u0001hlasivo-bytes';
+  for (let i = 0; i < words.length; i++) text += '-' + words[i].toString(36);
+  return text + ':';
+})();
+const byteMarkerValue = byteMarker.slice(1);
+// The marker as it stands in JSON text: the control character is written as an escape.
+const byteMarkerText = stringify(byteMarkerValue).slice(0, -1);
+
+function ipcReplacerWith(byteArrays) {
+  return function (_key, value) {
+    if (value instanceof Map) {
+      return Object.fromEntries(value.entries());
+    } else if (value instanceof NativeUint8Array || value instanceof NativeArrayBuffer) {
+      const index = byteArrays.length;
+      byteArrays[index] = value instanceof NativeArrayBuffer ? new NativeUint8Array(value) : value;
+      return byteMarkerValue + index;
+    } else if (typeof value === 'object' && value !== null && __HLASIVO_ipc_key_hook__ in value) {
+      return value[__HLASIVO_ipc_key_hook__]();
+    }
+    return value;
+  };
+}
+
+// JSON.stringify with the replacer above; the text still holds a marker for each byte array.
+function markedJson(value) {
+  const byteArrays = [];
+  const text = stringify(value, ipcReplacerWith(byteArrays));
+  return { text: text, byteArrays: byteArrays };
+}
+
+// Calls `piece(textFrom, textTo)` and `bytes(array)` in the order of the final text.
+function forEachPart(marked, piece, bytes) {
+  const text = marked.text;
+  let from = 0;
+  for (;;) {
+    const at = call(stringIndexOf, text, byteMarkerText, from);
+    if (at < 0) break;
+    const digits = at + byteMarkerText.length;
+    const end = call(stringIndexOf, text, '"', digits);
+    piece(from, at);
+    bytes(marked.byteArrays[+call(stringSlice, text, digits, end)]);
+    from = end + 1;
   }
-  return value;
+  piece(from, text.length);
+}
+
+// The JSON text, byte arrays written as [n,n,...].
+function encodeJson(value) {
+  const marked = markedJson(value);
+  if (marked.byteArrays.length === 0 || marked.text === undefined) return marked.text;
+  let out = '';
+  forEachPart(marked,
+    function (from, to) { out += call(stringSlice, marked.text, from, to); },
+    function (array) { out += '[' + call(typedArrayJoin, array, ',') + ']'; });
+  return out;
+}
+
+// The same JSON text as UTF-8 bytes, for a request body: byte arrays are written straight into
+// the body as digits, with no text of them ever made.
+function encodeJsonBytes(value) {
+  const marked = markedJson(value);
+  if (marked.byteArrays.length === 0 || marked.text === undefined) return marked.text;
+  const pieces = [];
+  let size = 0;
+  forEachPart(marked,
+    function (from, to) {
+      const piece = call(textEncode, textEncoder, call(stringSlice, marked.text, from, to));
+      pieces[pieces.length] = piece;
+      size += piece.length;
+    },
+    function (array) {
+      pieces[pieces.length] = array;
+      size += 2 + 4 * array.length;
+    });
+  const out = new NativeUint8Array(size);
+  let at = 0;
+  for (let p = 0; p < pieces.length; p++) {
+    const piece = pieces[p];
+    if (p % 2 === 0) {
+      call(typedArraySet, out, piece, at);
+      at += piece.length;
+      continue;
+    }
+    out[at++] = 91; // [
+    for (let i = 0; i < piece.length; i++) {
+      const b = piece[i];
+      if (i !== 0) out[at++] = 44; // ,
+      if (b >= 100) {
+        out[at++] = 48 + ((b / 100) | 0);
+        out[at++] = 48 + (((b / 10) | 0) % 10);
+        out[at++] = 48 + (b % 10);
+      } else if (b >= 10) {
+        out[at++] = 48 + ((b / 10) | 0);
+        out[at++] = 48 + (b % 10);
+      } else {
+        out[at++] = 48 + b;
+      }
+    }
+    out[at++] = 93; // ]
+  }
+  return call(typedArraySubarray, out, 0, at);
 }
 
 function encodeIpcBody(payload) {
   if (payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload)) {
     return { contentType: 'application/octet-stream', data: payload };
   }
-  return { contentType: 'application/json', data: stringify(payload, ipcReplacer) };
+  return { contentType: 'application/json', data: encodeJsonBytes(payload) };
 }

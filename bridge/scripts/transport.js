@@ -47,8 +47,8 @@
       ['cmd', stringify(message.cmd)],
       ['callback', stringify(message.callback)],
       ['error', stringify(message.error)],
-      ['options', stringify(copyOptions(message.options, customProtocolFailed), ipcReplacer)],
-      ['payload', stringify(message.payload, ipcReplacer)],
+      ['options', encodeJson(copyOptions(message.options, customProtocolFailed))],
+      ['payload', encodeJson(message.payload)],
       [keyField, stringify(invokeKey)],
     ];
     let text = '{';

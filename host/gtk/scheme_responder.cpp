@@ -105,16 +105,20 @@ HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody) {
 }
 
 bool readSchemeBody(GInputStream* body, std::string& out) {
-  char buffer[16384];
+  // Read straight into the body's own storage, which grows geometrically.
+  size_t used = out.size();
+  out.resize(used + 64 * 1024);
   while (true) {
+    if (used == out.size()) out.resize(out.size() * 2);
     GError* error = nullptr;
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
-    if (n == 0) return true;
-    if (n < 0) {
+    gssize n = g_input_stream_read(body, out.data() + used, out.size() - used, nullptr, &error);
+    if (n <= 0) {
+      out.resize(used);
+      if (n == 0) return true;
       if (error) g_error_free(error);
       return false;
     }
-    out.append(buffer, size_t(n));
+    used += size_t(n);
   }
 }
 

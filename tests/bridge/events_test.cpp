@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 
@@ -130,6 +132,46 @@ TEST_F(EventsTest, DeliveryScriptCarriesEveryIdAndThePayloadOnce) {
   view->clearScripts();
   EXPECT_TRUE(events().emit("tray-mute-toggle"));
   EXPECT_TRUE(view->scripts().empty());
+}
+
+// A long object payload travels as JSON.parse of its text, which Node (standing in for the
+// page) reads to the same value as the literal; a "__proto__" key keeps the literal, which
+// makes it the prototype, as it always did.
+TEST_F(EventsTest, LongPayloadsReachThePageAsTheSameValue) {
+  listenId("big", EventTarget::any());
+  Json records = Json::array();
+  for (int i = 0; i < 400; ++i)
+    records.push_back({{"id", i}, {"name", "přítomen 'it''s' \\ \u2028 " + std::to_string(i)}, {"level", i * 0.25}});
+  const Json payloads[] = {records, Json{{"__proto__", {{"x", 1}}}, {"pad", std::string(20000, 'p')}},
+                           Json(std::string(20000, 's')), Json{{"small", true}}};
+  std::string program =
+      "let failures = 0, got;\n"
+      "const window = { __internal_unstable_listeners_function_id__: (data, ids) => { got = data; } };\n";
+  for (const auto& payload : payloads) {
+    view->clearScripts();
+    ASSERT_TRUE(events().emit("big", payload));
+    ASSERT_EQ(view->scripts().size(), 1u);
+    const std::string& script = view->scripts()[0];
+    const bool parsed = script.find("payload: JSON.parse('") != std::string::npos;
+    EXPECT_EQ(parsed, payload.is_array()) << payload.dump().substr(0, 40);
+    program += "got = undefined;\n" + script + ";\n{ const want = {event: 'big', payload: " + payload.dump() +
+               "};\n  if (JSON.stringify(got) !== JSON.stringify(want) || "
+               "JSON.stringify(Object.getPrototypeOf(got.payload)) !== "
+               "JSON.stringify(Object.getPrototypeOf(want.payload))) { failures++; console.log('differs: ' + "
+               "JSON.stringify(want)"
+               ".slice(0, 60)); } }\n";
+  }
+  program += "console.log(failures ? 'FAILED' : 'OK');\n";
+  auto path = std::filesystem::temp_directory_path() / ("hlasivo-delivery-" + std::to_string(::getpid()) + ".js");
+  std::ofstream(path) << program;
+  FILE* pipe = popen((std::string(HLASIVO_NODE) + " " + path.string() + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << output;
+  EXPECT_EQ(output, "OK\n");
+  std::filesystem::remove(path);
 }
 
 TEST_F(EventsTest, RegistrationScriptComesBeforeTheTableChanges) {

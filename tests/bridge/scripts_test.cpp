@@ -41,5 +41,120 @@ TEST_F(BridgeTest, StartUpScriptsParseAndKeepTheKeyInOnePlace) {
   std::filesystem::remove_all(dir);
 }
 
+namespace {
+
+// Runs `program` with Node and answers what it printed (and its status).
+std::pair<int, std::string> runNode(const std::string& name, const std::string& program) {
+  auto path = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".js");
+  std::ofstream(path) << program;
+  std::string command = std::string(HLASIVO_NODE) + " " + path.string() + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  int status = pipe ? pclose(pipe) : -1;
+  std::filesystem::remove(path);
+  return {status, output};
+}
+
+}  // namespace
+
+// The transport script's body encoder, run in Node, writes every payload exactly as
+// JSON.stringify with the plain replacer (a Uint8Array as Array.from of it) writes it, on
+// both transports.
+TEST_F(BridgeTest, BodyEncoderWritesWhatThePlainReplacerWrites) {
+  const auto& scripts = view->setup().initScripts;
+  const std::string program = R"(
+const window = globalThis;
+const bodies = [], texts = [];
+let failFetch = false;
+window.fetch = (url, init) => {
+  if (failFetch) return Promise.reject(new TypeError("blocked"));
+  bodies.push(init.body);
+  return new Promise(() => {});
+};
+window.Headers = class { set() {} get() {} };
+window.ipc = { postMessage: (text) => texts.push(text) };
+console.warn = () => {};
+)" + scripts[0] + ";\n" + scripts[1] +
+                              R"(;
+const bridge = window[)" + Json(build::bridgeObject).dump() +
+                              R"(];
+const hook = )" + Json(build::ipcKeyHook).dump() +
+                              R"(;
+function plainReplacer(_key, value) {
+  if (value instanceof Map) return Object.fromEntries(value.entries());
+  if (value instanceof Uint8Array) return Array.from(value);
+  if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+  if (typeof value === "object" && value !== null && hook in value) return value[hook]();
+  return value;
+}
+const big = new Uint8Array(70000).map((_, i) => (i * 31) & 255);
+const buffer = new ArrayBuffer(6);
+new Uint8Array(buffer).set([1, 2, 3, 250, 251, 255]);
+class Bytes extends Uint8Array {}
+const payloads = [
+  { rgba: big, width: 1, height: 17500 },
+  { a: new Uint8Array(0), b: buffer, c: new Uint8Array(buffer, 2, 3), d: [new Uint8Array([9]), "x"], e: Bytes.of(4, 5) },
+  { m: new Map([["k", new Uint8Array([1, 2])], ["n", 3]]) },
+  { h: { [hook]: () => new Uint8Array([7, 8]) }, t: { toJSON: () => "as json" } },
+  { s: "\u0001hlasivo-bytes-0:0", q: "\"\u0001hlasivo-bytes", u: undefined, f: () => 1, n: null, z: new Uint8ClampedArray([1]) },
+  { nested: [[{ deep: new Uint8Array([0, 128, 255]) }]], text: "přítomen\n\"", num: 1.5e-7 },
+  "plain", 17, null,
+];
+let failures = 0;
+const check = (what, got, want) => {
+  if (got !== want) {
+    failures++;
+    console.log(what + ": got " + String(got).slice(0, 200) + " want " + String(want).slice(0, 200));
+  }
+};
+for (const [i, p] of payloads.entries()) {
+  bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: p });
+  const body = bodies.pop();
+  check("custom protocol " + i, typeof body === "string" ? body : new TextDecoder().decode(body), JSON.stringify(p, plainReplacer));
+}
+failFetch = true;
+bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: {} });
+setTimeout(() => {
+  texts.length = 0;
+  for (const [i, p] of [...payloads, big, buffer].entries()) {
+    bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: p, options: { headers: { x: "y" } } });
+    const text = texts.pop();
+    const want = JSON.stringify(p, plainReplacer);
+    const at = text.indexOf('"payload":') + 10;
+    check("message " + i, text.slice(at, at + want.length), want);
+  }
+  console.log(failures ? "FAILED" : "OK");
+}, 10);
+)";
+  auto [status, output] = runNode("hlasivo-encoder", program);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "OK\n");
+}
+
+// Long byte arrays reach the page as the same array of numbers as the literal gives.
+TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
+  EXPECT_EQ(byteArrayValue(std::string("\x00\x07\xff", 3)), "[0,7,255]");
+  EXPECT_EQ(byteArrayValue(std::string(4095, '\x07')).rfind("[7,7,", 0), 0u);
+  EXPECT_EQ(byteArrayValue(std::string(4096, '\x07')).rfind("(function (s)", 0), 0u);
+  std::string program = "let failures = 0;\n";
+  for (size_t size : {0, 1, 2, 3, 4095, 4096, 4097, 4098, 100000}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 7) & 255);
+    std::string literal = "[";
+    for (size_t i = 0; i < size; ++i) literal += (i ? "," : "") + std::to_string((unsigned char)bytes[i]);
+    literal += "]";
+    program += "{ const got = " + byteArrayValue(bytes) + ", want = " + literal +
+               ";\n  if (!Array.isArray(got) || JSON.stringify(got) !== JSON.stringify(want)) { failures++; "
+               "console.log('size " +
+               std::to_string(size) + "'); } }\n";
+  }
+  program += "console.log(failures ? 'FAILED' : 'OK');\n";
+  auto [status, output] = runNode("hlasivo-bytes", program);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "OK\n");
+}
+
 }  // namespace
 }  // namespace hlasivo

@@ -99,6 +99,30 @@ TEST_F(Families, ImagesLiveUntilClosed) {
   EXPECT_EQ(call("plugin:resources|close", {{"rid", 0}}).error(), "The resource id 0 is invalid.");
 }
 
+// Pixels of a real size arrive as a long byte array, which the body reader keeps compact:
+// the image holds the same bytes, and a bad element or size fails with the same words.
+TEST_F(Families, LargeImagesFromLongByteArrays) {
+  std::vector<uint8_t> pixels(64 * 48 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 13 + i / 256);
+  auto made = call("plugin:image|new", {{"rgba", pixels}, {"width", 64}, {"height", 48}});
+  ASSERT_TRUE(made.ok) << made.value;
+  auto rgba = call("plugin:image|rgba", {{"rid", made.value.get<uint32_t>()}});
+  ASSERT_TRUE(rgba.ok && rgba.isRaw);
+  EXPECT_EQ(rgba.raw, std::string(pixels.begin(), pixels.end()));
+
+  EXPECT_EQ(call("plugin:image|new", {{"rgba", pixels}, {"width", 64}, {"height", 47}}).error(),
+            "the RGBA data holds 12288 bytes, but a 64x47 image needs 12032");
+  Json bad = pixels;
+  bad[5000] = 256;
+  EXPECT_EQ(call("plugin:image|new", {{"rgba", bad}, {"width", 64}, {"height", 48}}).error(),
+            "invalid args `rgba` for command `new`: invalid value: integer `256`, expected u8");
+  bad[5000] = 2.5;
+  EXPECT_EQ(call("plugin:image|new", {{"rgba", bad}, {"width", 64}, {"height", 48}}).error(),
+            "invalid args `rgba` for command `new`: invalid type: floating point `2.5`, expected u8");
+  EXPECT_EQ(call("plugin:image|new", {{"rgba", pixels}, {"width", "64"}, {"height", 48}}).error(),
+            "invalid args `width` for command `new`: invalid type: string \"64\", expected u32");
+}
+
 TEST_F(Families, ImageFailures) {
   EXPECT_EQ(call("plugin:image|new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}}).error(),
             "the RGBA data holds 3 bytes, but a 1x1 image needs 4");

@@ -6,7 +6,8 @@ import path from "node:path";
 
 const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".json": "application/json" };
 
-export async function startService({ port, cert, key, pageDir, name = "service" }) {
+// `headers(pathname)` may add response headers to the pages it serves.
+export async function startService({ port, cert, key, pageDir, name = "service", headers = () => ({}) }) {
   const state = {
     plan: { name: "idle" },
     reports: [],
@@ -66,7 +67,7 @@ export async function startService({ port, cert, key, pageDir, name = "service" 
         res.writeHead(404, { ...cors, "Content-Type": "text/plain" }).end("not found");
         return;
       }
-      res.writeHead(200, { ...cors, "Content-Type": types[path.extname(full)] ?? "application/octet-stream" });
+      res.writeHead(200, { ...cors, ...headers(pathname), "Content-Type": types[path.extname(full)] ?? "application/octet-stream" });
       let body = fs.readFileSync(full);
       // `<script data-inline="/x.js"></script>` in a page becomes that script's text in place,
       // so that it runs before anything the document could wait for.

@@ -1,0 +1,178 @@
+// The benchmark page. The same page runs in the client (through its bridge object) and in the
+// bare engine program (through plain fetch and a script message handler). app.html runs the
+// custom-scheme, event and asset cases; msg.html, served with a content-security policy that
+// keeps the page from reaching the custom schemes, runs the message-transport cases (the
+// client's bridge falls back to its message transport there for good).
+"use strict";
+(function () {
+  const bridge = window.__HLASIVO_INTERNALS__;
+  const program = bridge ? "client" : "bare";
+  const doc = location.pathname.endsWith("msg.html") ? "msg" : "scheme";
+  const MiB = 1 << 20;
+  const startedAt = performance.timeOrigin + performance.now();
+
+  function report(body) {
+    return fetch("/report", { method: "POST", body: JSON.stringify(body) });
+  }
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  // Records of a call's participants, until the JSON text reaches `bytes`.
+  function records(bytes) {
+    const out = [];
+    let size = 2;
+    for (let i = 0; size < bytes; i++) {
+      const r = { id: i, name: "participant-" + i, muted: i % 3 === 0, level: i % 100, room: "general", note: "přítomen" };
+      size += JSON.stringify(r).length + 1;
+      out.push(r);
+    }
+    return out;
+  }
+
+  // ---------------------------------------------------------------- the two programs' ways
+
+  let listeners = [];
+  let bareLogo = null;
+  const client = {
+    async setUp(plan) {
+      if (doc !== "scheme") return;
+      const events = ["bench", "bench-fan"];
+      for (const event of events) {
+        const count = event === "bench" ? 1 : 100;
+        for (let i = 0; i < count; i++) {
+          const handler = bridge.transformCallback((e) => listeners[event] && listeners[event](e));
+          await bridge.invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler });
+        }
+      }
+    },
+    small: () => bridge.invoke("plugin:app|version"),
+    emit: (event, payload) => bridge.invoke("plugin:event|emit", { event, payload }),
+    newImage: (rgba, width, height) => bridge.invoke("plugin:image|new", { rgba, width, height }),
+    closeImage: (rid) => bridge.invoke("plugin:resources|close", { rid }),
+    rgba: (rid) => bridge.invoke("plugin:image|rgba", { rid }),
+  };
+  const bare = {
+    async setUp() {},
+    small: () => fetch("ipc://localhost/echo", { method: "POST", body: "0123456789" }).then((r) => r.arrayBuffer()),
+    smallMessage: () => window.webkit.messageHandlers.bench.postMessage("0123456789"),
+    emit: (event, payload) =>
+      fetch("ipc://localhost/deliver?ids=" + (event === "bench-fan" ? 100 : 1), { method: "POST", body: JSON.stringify(payload) }),
+    upload: (bytes) => fetch("ipc://localhost/upload", { method: "POST", body: bytes }).then((r) => r.json()),
+    blob: (n) => fetch("ipc://localhost/blob?n=" + n, { method: "POST" }).then((r) => r.arrayBuffer()),
+  };
+  // The bare program's delivery scripts call this with the listed ids, as the client's do.
+  let bareEvent = "bench";
+  window.__benchDispatch = function (data, ids) {
+    for (let i = 0; i < ids.length; i++) {
+      data.id = ids[i];
+      const f = listeners[bareEvent];
+      if (f) f(data);
+    }
+  };
+
+  // Waits for `count` deliveries of `event` whose payload carries `mark`.
+  function deliveries(event, count, mark) {
+    return new Promise((resolve) => {
+      let seen = 0;
+      listeners[event] = (e) => {
+        if (e.payload && e.payload.mark === mark && ++seen === count) resolve();
+      };
+    });
+  }
+
+  // ---------------------------------------------------------------- cases
+
+  function cases() {
+    const p = program === "client" ? client : bare;
+    const image = { width: 1024, height: 2560 };
+    const rgba = new Uint8Array(image.width * image.height * 4);
+    for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7) & 255;
+    let lastRid = Number(sessionStorage.getItem("bench-rid") || 0);
+    const event1m = records(MiB);
+    const event10m = records(10 * MiB);
+    let mark = 0;
+    const roundTrip = async (event, data, count) => {
+      const m = ++mark;
+      bareEvent = event;
+      const delivered = deliveries(event, count, m);
+      await Promise.all([p.emit(event, { mark: m, data }), delivered]);
+    };
+    const text1m = JSON.stringify(event1m);
+    // The engine alone, without either program: a 1 MiB payload read as a script literal (as
+    // delivery scripts carry it) and by JSON.parse.
+    const engine = [
+      { name: "engine: 1 MiB payload as a script literal", runs: 10, warm: 1, run: () => (0, eval)("(" + text1m + ")") },
+      { name: "engine: 1 MiB payload by JSON.parse", runs: 10, warm: 1, run: () => JSON.parse(text1m) },
+      { name: "engine: a loop of 10^7 integer steps", runs: 10, warm: 1, run: () => {
+          let x = 0;
+          for (let i = 0; i < 1e7; i++) x = (x + i * 7) | 0;
+          return x;
+        } },
+    ];
+    if (doc === "scheme") {
+      return [
+        ...engine,
+        { name: "small call, custom scheme", runs: 300, warm: 30, run: () => p.small() },
+        { name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
+            const b = await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
+            if (b.byteLength < 1000) throw new Error("logo of " + b.byteLength + " bytes");
+          } },
+        { name: "1 MiB event round trip", runs: 30, warm: 3, run: () => roundTrip("bench", event1m, 1) },
+        { name: "emission to 100 listeners", runs: 50, warm: 5, run: () => roundTrip("bench-fan", null, 100) },
+        { name: "10 MiB JSON argument and result", runs: 5, warm: 1, run: () => roundTrip("bench", event10m, 1) },
+        { name: "10 MiB binary argument", runs: 5, warm: 1, run: async () => {
+            if (program === "bare") return p.upload(rgba);
+            const rid = await p.newImage(rgba, image.width, image.height);
+            if (lastRid) await p.closeImage(lastRid);
+            lastRid = rid;
+            sessionStorage.setItem("bench-rid", String(rid));
+          } },
+        { name: "10 MiB binary result, custom scheme", runs: 5, warm: 1, run: async () => {
+            const b = program === "bare" ? await p.blob(rgba.length) : await p.rgba(lastRid);
+            if (b.byteLength !== rgba.length) throw new Error("result of " + b.byteLength + " bytes");
+          } },
+      ];
+    }
+    return [
+      { name: "small call, message transport", runs: 300, warm: 30, run: () => (program === "bare" ? p.smallMessage() : p.small()) },
+      ...(program === "client" ? [{ name: "10 MiB binary result, message transport", runs: 5, warm: 1, run: async () => {
+          const b = await p.rgba(lastRid);
+          if (b.length !== rgba.length) throw new Error("result of " + b.length + " values");
+        } }] : []),
+    ];
+  }
+
+  async function main() {
+    const dcl = performance.timeOrigin + performance.now();
+    await report({ name: "ready", program, doc, dcl, startedAt, isolated: window.crossOriginIsolated === true });
+    // The runner measures memory first, then lets the cases go.
+    let plan;
+    for (;;) {
+      plan = await fetch("/plan").then((r) => r.json());
+      if (plan.go === doc) break;
+      await sleep(100);
+    }
+    const samples = {};
+    const errors = [];
+    try {
+      await (program === "client" ? client : bare).setUp(plan);
+      for (const c of cases()) {
+        if (plan.only && !c.name.includes(plan.only)) continue;
+        const times = [];
+        for (let i = 0; i < c.warm + c.runs; i++) {
+          const t0 = performance.now();
+          await c.run();
+          const t = performance.now() - t0;
+          if (i >= c.warm) times.push(t);
+        }
+        samples[c.name] = times;
+        const sorted = [...times].sort((a, b) => a - b);
+        await report({ name: "case", program, case: c.name, p50: sorted[Math.floor(sorted.length / 2)] });
+      }
+    } catch (error) {
+      errors.push(String(error && error.stack ? error.stack : error));
+    }
+    await report({ name: "results", program, doc, samples, errors });
+    if (doc === "scheme" && !errors.length) location.assign("/msg.html");
+  }
+  document.addEventListener("DOMContentLoaded", () => main().catch((e) => report({ name: "results", program, doc, samples: {}, errors: [String(e)] })));
+})();
