@@ -43,7 +43,11 @@ Application::Application(ProgramConfig config, Shell& shell, PageCommandHandler 
                  });
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  // A later extension may hold on to an earlier one (the command families' channels to the
+  // bridge that carries their messages): they go in the reverse order of their coming.
+  while (!extensions_.empty()) extensions_.pop_back();
+}
 
 void Application::ready() {
   // The configured windows first, in the record's order; then the set-up hook.
