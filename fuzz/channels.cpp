@@ -2,7 +2,7 @@
 // channel argument as JSON on the first line, the header value on the second.
 #include "bridge/channels.h"
 #include "bridge/page_json.h"
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 #include "fuzz/harness.h"
 
 using namespace hlasivo;

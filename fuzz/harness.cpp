@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "bridge/assemble.h"
+#include "core/startup_config.h"
 #include "hlasivo/build_settings.h"
 #include "src/lib/window_commands.h"
 

@@ -1,7 +1,7 @@
 // The "ipc" custom-protocol request: method, address, headers and body, as the engine hands
 // them over. Input: "METHOD PATH" on the first line, "Name: value" header lines, an empty
 // line, then the body; "{key}" anywhere in a header stands for the run's invoke key.
-#include "bridge/protocol.h"
+#include "ground/protocol.h"
 #include "fuzz/harness.h"
 
 using namespace hlasivo;
