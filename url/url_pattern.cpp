@@ -174,8 +174,12 @@ Result<std::string> encodePort(std::string_view v) {
 }
 // URL Pattern: canonicalize a pathname.
 Result<std::string> encodePathname(std::string_view v) {
+  if (v.empty()) return std::string();
   if (v.front() == '/') return canonicalPathname(v);
-  return canonicalPathname("/-" + std::string(v)).substr(2);
+  // A relative pathname goes behind a dummy "/-" segment that is cut off again. Dot segments
+  // can take the dummy with them ("a/.." gives "/"), and then nothing is left.
+  std::string path = canonicalPathname("/-" + std::string(v));
+  return path.size() > 2 ? path.substr(2) : std::string();
 }
 // URL Pattern: canonicalize an opaque pathname.
 Result<std::string> encodeOpaquePathname(std::string_view v) { return canonicalOpaquePathname(v); }

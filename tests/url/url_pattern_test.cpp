@@ -295,6 +295,22 @@ std::vector<std::string> usableUrls(const std::vector<std::string>& candidates) 
   return out;
 }
 
+// A relative pathname whose dot segments consume the dummy segment it is canonicalised behind
+// (found by the fuzz target): the pattern is empty, as the polyfill has it, not a thrown
+// out_of_range that ends the program.
+TEST(UrlPattern, RelativePathnamesThatDotSegmentsEmpty) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a/..", ""}, {"../..", ""}, {"-/..", ""}, {"..", ".."}, {".", "."}};
+  for (const auto& [pathname, expected] : cases) {
+    UrlPatternInit init;
+    init[PatternComponent::Protocol] = "https";
+    init[PatternComponent::Pathname] = pathname;
+    auto pattern = UrlPattern::compile(init);
+    ASSERT_TRUE(pattern) << pathname;
+    EXPECT_EQ(pattern->pattern(PatternComponent::Pathname), expected) << pathname;
+  }
+}
+
 TEST(UrlPattern, HardCasesAgreeWithPolyfill) {
   const auto urls = usableUrls(kUrls);
   std::vector<json> patterns;
