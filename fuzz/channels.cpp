@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json value;
   try {
     value = parsePageJson(parts[0]);
-  } catch (const Json::parse_error&) { return 0; }  // a page's values are always parsed JSON
+  } catch (const Json::exception&) { return 0; }  // a page's values are always parsed JSON
   if (auto channel = decodeChannel(h.bridge(), "main", value)) {
     (void)(*channel)->sendJson("[1]");
     (void)(*channel)->sendJson("[\"" + std::string(9000, 'x') + "\"]");  // parked

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json args;
   try {
     args = parsePageJson(argsText);
-  } catch (const Json::parse_error&) { return 0; }
+  } catch (const Json::exception&) { return 0; }
   h.invoke(command, std::move(args), origin);
   h.settle();
   return 0;

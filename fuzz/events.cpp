@@ -10,7 +10,7 @@ namespace {
 Json jsonOr(std::string_view text, Json fallback) {
   try {
     return parsePageJson(text);
-  } catch (const Json::parse_error&) { return fallback; }
+  } catch (const Json::exception&) { return fallback; }
 }
 }  // namespace
 
