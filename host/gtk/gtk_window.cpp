@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/gtk/gtk_menu.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/icon_resource.h"
 #include "host/gtk/permission_prompt.h"
@@ -39,40 +40,6 @@ struct WindowTask {
   std::string label;
   void (*run)(GtkNativeWindow&);
 };
-
-// A GTK menu of `entries`. A chosen item reaches the shell's events with its id on the next
-// turn of the loop, outside the menu's own signal (a handler may close the window).
-GtkWidget* buildPopup(GtkShell& shell, const std::vector<MenuEntry>& entries) {
-  GtkWidget* menu = gtk_menu_new();
-  for (const auto& entry : entries) {
-    GtkWidget* item = nullptr;
-    if (entry.kind == MenuEntry::Kind::Separator) {
-      item = gtk_separator_menu_item_new();
-    } else if (entry.kind == MenuEntry::Kind::Check) {
-      item = gtk_check_menu_item_new_with_label(entry.text.c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-    } else {
-      item = gtk_menu_item_new_with_label(entry.text.c_str());
-    }
-    gtk_widget_set_sensitive(item, entry.enabled);
-    if (entry.kind == MenuEntry::Kind::Submenu) {
-      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), buildPopup(shell, entry.children));
-    } else if (entry.kind != MenuEntry::Kind::Separator) {
-      g_object_set_data_full(G_OBJECT(item), "hlasivo-menu-id", g_strdup(entry.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
-                         auto* shell = static_cast<GtkShell*>(data);
-                         std::string id =
-                             static_cast<const char*>(g_object_get_data(G_OBJECT(item), "hlasivo-menu-id"));
-                         shell->post([shell, id] {
-                           if (ShellEvents* events = shell->events()) events->menuEvent(id);
-                         });
-                       }),
-                       &shell);
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  }
-  return menu;
-}
 
 }  // namespace
 
@@ -357,7 +324,7 @@ Status GtkNativeWindow::popupMenu(const std::vector<MenuEntry>& entries, std::op
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
   if (!gdkWindow || !gtk_widget_get_visible(window_)) return makeError("the window is not shown");
   if (popup_) gtk_widget_destroy(popup_);
-  popup_ = buildPopup(shell_, entries);
+  popup_ = buildMenu(shell_, entries);
   gtk_widget_show_all(popup_);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow)));
   // The place in the window's logical units; without one, where the pointer is.

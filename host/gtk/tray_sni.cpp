@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/gtk/gtk_menu.h"
 #include "host/gtk/gtk_shell.h"
 
 namespace hlasivo::gtk {
@@ -349,35 +350,7 @@ void SniTray::popUpMenu(int x, int y) {
   if (popup_) gtk_widget_destroy(popup_);
   popup_ = nullptr;
   if (!description_.menu || !gdk_display_get_default()) return;
-  std::function<GtkWidget*(int)> build = [&](int parent) {
-    GtkWidget* menu = gtk_menu_new();
-    for (int id : children_[size_t(parent)]) {
-      const MenuEntry& entry = *entries_[size_t(id - 1)];
-      GtkWidget* item = nullptr;
-      if (entry.kind == MenuEntry::Kind::Separator) {
-        item = gtk_separator_menu_item_new();
-      } else if (entry.kind == MenuEntry::Kind::Check) {
-        item = gtk_check_menu_item_new_with_label(entry.text.c_str());
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
-      } else {
-        item = gtk_menu_item_new_with_label(entry.text.c_str());
-      }
-      gtk_widget_set_sensitive(item, entry.enabled);
-      if (entry.kind == MenuEntry::Kind::Submenu) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build(id));
-      } else if (entry.kind != MenuEntry::Kind::Separator) {
-        g_object_set_data(G_OBJECT(item), "hlasivo-menu-id", GINT_TO_POINTER(id));
-        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
-                           static_cast<SniTray*>(self)->menuClicked(
-                               GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "hlasivo-menu-id")));
-                         }),
-                         this);
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
-    return menu;
-  };
-  popup_ = build(0);
+  popup_ = buildMenu(shell_, *description_.menu);
   gtk_widget_show_all(popup_);
   GdkRectangle at{x, y, 1, 1};
   gtk_menu_popup_at_rect(GTK_MENU(popup_), gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
