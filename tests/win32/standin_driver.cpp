@@ -394,6 +394,18 @@ window_checks:
     if (hit(c.x, c.y) != c.expected) misses += std::string(c.name) + " gave " + std::to_string(hit(c.x, c.y)) + "; ";
   checks.check(misses.empty(), "hit-testing: resize bands of the sizing-frame width on every edge and corner", misses);
 
+  // The resize bands over the page: a start-up script of their own, sized by the sizing frame
+  // at the window's DPI (what the page does with it only a real engine shows).
+  std::string bandsScript;
+  for (auto& script : state["initScripts"])
+    if (script.get<std::string>().find("hlasivo-resize:") != std::string::npos) bandsScript = script;
+  const std::string bandSizes = "var bandX = " + std::to_string(bandX) + ", bandY = " + std::to_string(bandY) + ";";
+  checks.check(bandsScript.find(bandSizes) != std::string::npos &&
+                   bandsScript.find("window !== window.top") != std::string::npos &&
+                   bandsScript.find("mode: \"closed\"") != std::string::npos,
+               "the resize bands' start-up script: top frame only, a closed shadow root, bands of the sizing frame",
+               bandSizes);
+
   HWND tray = trayWindowOf(pid);
   if (windowOnly) {
     checks.check(chooseTrayEntry(tray, pid, 4), "the quit entry is chosen");
@@ -737,6 +749,70 @@ window_checks:
                  bounds.dump() + ", host " + std::to_string(hostRect.right) + " x " + std::to_string(hostRect.bottom));
   }
   DestroyWindow(other);
+
+  // ---- resizing from the page's bands: their private message starts the system's sizing
+  // loop (seen from outside as the client's UI thread in a move-size loop), for the document
+  // the view shows, a known edge and the primary button held; it never reaches the core.
+  {
+    const DWORD uiThread = GetWindowThreadProcessId(window, nullptr);
+    auto sizing = [&] {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      return GetGUIThreadInfo(uiThread, &info) && (info.flags & GUI_INMOVESIZE);
+    };
+    auto button = [](DWORD flag) {
+      INPUT input{};
+      input.type = INPUT_MOUSE;
+      input.mi.dwFlags = flag;
+      SendInput(1, &input, sizeof input);
+    };
+    struct ResizeCase {
+      const char* name;
+      std::string edge, source;
+      bool buttonDown, starts;
+    } resizeCases[] = {
+        {"a press in the left band", "left", kService + "/app", true, true},
+        {"a press in the bottom-right corner", "bottom-right", kService + "/app", true, true},
+        {"an unknown edge", "sideways", kService + "/app", true, false},
+        {"an edge with more after it", "left ", kService + "/app", true, false},
+        {"a document other than the one the view shows", "left", "https://elsewhere.example/app", true, false},
+        {"the button released before the message came", "left", kService + "/app", false, false},
+    };
+    GetWindowRect(window, &rect);
+    const RECT resting = rect;
+    for (auto& c : resizeCases) {
+      // The press in the middle of the window, where the window's own hit-testing starts no
+      // loop (under Wine, a press on the border itself would): a loop comes from the message.
+      SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (c.buttonDown) button(MOUSEEVENTF_LEFTDOWN);
+      before = executedCount();
+      call({{"op", "message"}, {"source", c.source}, {"text", "\x1Ehlasivo-resize:" + c.edge}});
+      const bool started = waitFor(sizing, c.starts ? 5000 : 700);
+      // The button going up ends the loop, as it ends a drag of the border.
+      if (c.buttonDown) button(MOUSEEVENTF_LEFTUP);
+      bool ended = waitFor([&] { return !sizing(); }, 3000);
+      if (!ended) {
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        waitFor([&] { return !sizing(); }, 3000);
+      }
+      scripts = executedSince(before);
+      // The core would answer a message it cannot read on the page's console. (The window's
+      // own events may come while the loop runs.)
+      const bool core =
+          scripts.find("console.error") != std::string::npos || scripts.find("hlasivo-resize") != std::string::npos;
+      checks.check(started == c.starts && ended && !core,
+                   std::string(c.name) +
+                       (c.starts ? ": the sizing loop starts and ends with the button" : ": no sizing loop") +
+                       "; nothing reaches the core",
+                   std::string(started ? "sizing" : "not sizing") + (ended ? "" : ", never ended") +
+                       (core ? ", evaluated: " + scripts.substr(0, 300) : ""));
+      // A stale pointer position may have moved the border meanwhile: each case starts from
+      // the same place.
+      SetWindowPos(window, nullptr, resting.left, resting.top, resting.right - resting.left,
+                   resting.bottom - resting.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
 
   // The close veto: a page listening for the window's close request keeps it open.
   r = listen("hlasivo://close-requested", {{"kind", "Window"}, {"label", "main"}}, 4003);
