@@ -21,6 +21,11 @@ namespace {
 
 // Posted to a window to open the context menu a page asked for.
 constexpr UINT kPopupMessage = WM_APP + 1;
+// Posted to a window to start the system's sizing loop at an edge (wParam: the HT code).
+constexpr UINT kResizeMessage = WM_APP + 2;
+
+// What the resize bands' script posts: the prefix, then the edge. It never reaches the core.
+constexpr std::string_view kResizeMessagePrefix = "\x1Ehlasivo-resize:";
 
 constexpr const wchar_t* kWindowClass = L"HlasivoWindow";
 constexpr const wchar_t* kHostClass = L"HlasivoWebviewHost";
@@ -43,6 +48,95 @@ constexpr const char* kIpcScript = R"JS((function () {
     configurable: false,
   });
 })();)JS";
+
+// Resize bands for a frameless window: the engine's own child windows cover the whole client
+// area, so the top-level window's hit-testing never sees the pointer there. Four edges and four
+// corners, fixed over the page inside a closed shadow root, each as wide as the sizing frame
+// (@BAND_X@ and @BAND_Y@ physical pixels at the window's DPI); a primary-button press in one
+// asks the backend to start the system's sizing loop at that edge. Top frame only.
+constexpr const char* kResizeBandsScript = R"JS((function () {
+  "use strict";
+  if (window !== window.top) return;
+  var webview = window.chrome && window.chrome.webview;
+  if (!webview || typeof webview.postMessage !== "function") return;
+  var post = webview.postMessage.bind(webview);
+  var bandX = @BAND_X@, bandY = @BAND_Y@;
+  var prefix = "\u001ehlasivo-resize:";
+  // Edge, cursor, and the band's box: "x" and "y" stand for the band widths, 0 for the edge.
+  var edges = [
+    ["top", "n-resize", { top: 0, left: "x", right: "x", height: "y" }],
+    ["bottom", "s-resize", { bottom: 0, left: "x", right: "x", height: "y" }],
+    ["left", "w-resize", { left: 0, top: "y", bottom: "y", width: "x" }],
+    ["right", "e-resize", { right: 0, top: "y", bottom: "y", width: "x" }],
+    ["top-left", "nw-resize", { top: 0, left: 0, width: "x", height: "y" }],
+    ["top-right", "ne-resize", { top: 0, right: 0, width: "x", height: "y" }],
+    ["bottom-left", "sw-resize", { bottom: 0, left: 0, width: "x", height: "y" }],
+    ["bottom-right", "se-resize", { bottom: 0, right: 0, width: "x", height: "y" }],
+  ];
+  var bands = [];
+  function layout() {
+    var ratio = window.devicePixelRatio || 1;
+    var size = { x: bandX / ratio + "px", y: bandY / ratio + "px" };
+    bands.forEach(function (band) {
+      ["top", "right", "bottom", "left", "width", "height"].forEach(function (side) {
+        var v = band.box[side];
+        band.element.style[side] = v === undefined ? "auto" : v === 0 ? "0" : size[v];
+      });
+    });
+  }
+  function build() {
+    var root = document.documentElement;
+    if (!root) return false;
+    var host = document.createElement("div");
+    host.setAttribute("aria-hidden", "true");
+    host.style.cssText = "all: initial; position: fixed; width: 0; height: 0; z-index: 2147483647";
+    var shadow = host.attachShadow({ mode: "closed" });
+    edges.forEach(function (edge) {
+      var element = document.createElement("div");
+      element.style.cssText = "position: fixed; z-index: 2147483647; background: transparent; touch-action: none";
+      element.style.cursor = edge[1];
+      element.addEventListener("pointerdown", function (event) {
+        if (event.button !== 0 || !event.isPrimary) return;
+        event.preventDefault();
+        event.stopPropagation();
+        post(prefix + edge[0]);
+      }, true);
+      shadow.appendChild(element);
+      bands.push({ element: element, box: edge[2] });
+    });
+    layout();
+    root.appendChild(host);
+    window.addEventListener("resize", layout);
+    return true;
+  }
+  if (!build()) {
+    var watcher = new MutationObserver(function () { if (build()) watcher.disconnect(); });
+    watcher.observe(document, { childList: true });
+  }
+})();)JS";
+
+// The HT code of an edge the bands' script names, or nothing for any other text.
+std::optional<LRESULT> edgeHitCode(std::string_view edge) {
+  static constexpr std::pair<std::string_view, LRESULT> kEdges[] = {
+      {"top", HTTOP},
+      {"bottom", HTBOTTOM},
+      {"left", HTLEFT},
+      {"right", HTRIGHT},
+      {"top-left", HTTOPLEFT},
+      {"top-right", HTTOPRIGHT},
+      {"bottom-left", HTBOTTOMLEFT},
+      {"bottom-right", HTBOTTOMRIGHT},
+  };
+  for (auto [name, code] : kEdges)
+    if (name == edge) return code;
+  return std::nullopt;
+}
+
+std::string replaceAll(std::string text, std::string_view from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 std::string hresultText(HRESULT hr) {
   char buffer[16];
@@ -365,6 +459,12 @@ Status Win32Webview::create(HWND host, const WindowConfig& config) {
     webview_->AddScriptToExecuteOnDocumentCreated(windows::widen(source).c_str(), nullptr);
   };
   addScript(kIpcScript);
+  if (!config.decorations && config.resizable) {
+    const UINT dpi = windowDpi(window_.handle());
+    std::string bands =
+        replaceAll(kResizeBandsScript, "@BAND_X@", std::to_string(systemMetricForDpi(SM_CXSIZEFRAME, dpi)));
+    addScript(replaceAll(std::move(bands), "@BAND_Y@", std::to_string(systemMetricForDpi(SM_CYSIZEFRAME, dpi))));
+  }
   for (const auto& source : setup_.initScripts) addScript(source);
   // The local schemes, reached as http://{name}.localhost.
   for (const auto& scheme : setup_.schemes)
@@ -393,6 +493,12 @@ void Win32Webview::installHandlers() {
             std::string documentUrl = takeTaskMemText(source);
             if (FAILED(args->TryGetWebMessageAsString(&text)) || !text) return S_OK;
             std::string message = takeTaskMemText(text);
+            if (message.starts_with(kResizeMessagePrefix)) {
+              // The resize bands' own: taken only from the document the view shows, never the core's.
+              if (documentUrl == url())
+                window_.startResizeFromPage(std::string_view(message).substr(kResizeMessagePrefix.size()));
+              return S_OK;
+            }
             if (ShellEvents* events = shell_.events()) events->hostMessage(label_, std::move(message), documentUrl);
             return S_OK;
           })
@@ -678,6 +784,16 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND hwnd = hwnd_;
   switch (message) {
     case kPopupMessage: showPendingPopup(); return 0;
+    case kResizeMessage: {
+      // Only while the primary button that pressed in the band is still held down.
+      if (wParam < HTLEFT || wParam > HTBOTTOMRIGHT) return 0;
+      if (!(GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) & 0x8000)) return 0;
+      POINT p{};
+      GetCursorPos(&p);
+      ReleaseCapture();
+      SendMessageW(hwnd, WM_SYSCOMMAND, SC_SIZE | WPARAM(wParam - HTLEFT + WMSZ_LEFT), MAKELPARAM(p.x, p.y));
+      return 0;
+    }
     case WM_NCCALCSIZE:
       if (wParam && !config_.decorations) {
         // The whole window is client area; a maximised window keeps inside its monitor.
@@ -864,6 +980,13 @@ Status Win32Window::requestClose() {
 
 void Win32Window::destroy() {
   if (hwnd_) DestroyWindow(hwnd_);
+}
+
+void Win32Window::startResizeFromPage(std::string_view edge) {
+  auto code = edgeHitCode(edge);
+  if (!code || !hwnd_ || config_.decorations || !config_.resizable || IsZoomed(hwnd_)) return;
+  // Not inside the engine's own event: the sizing loop is modal.
+  PostMessageW(hwnd_, kResizeMessage, WPARAM(*code), 0);
 }
 
 void Win32Window::closeWebviewByPage() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/program_config.h"
@@ -92,6 +93,9 @@ class Win32Window final : public NativeWindow {
   void closeWebviewByPage();
   // Focus of the web view, reported as the window's.
   void onFocus(bool focused);
+  // A press in the page's resize band at `edge` ("top", "bottom-left", ...): the system's
+  // sizing loop starts there; any other text is ignored.
+  void startResizeFromPage(std::string_view edge);
 
   static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT CALLBACK hostProc(HWND, UINT, WPARAM, LPARAM);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -26,12 +27,16 @@ const std::string kService = "https://hlasivo.app";
 HANDLE pipe = INVALID_HANDLE_VALUE;
 
 json call(const json& command) {
+  static std::string pending;  // what came after the last reply's line end
   std::string line = command.dump() + "\n";
   DWORD n = 0;
   if (!WriteFile(pipe, line.data(), DWORD(line.size()), &n, nullptr)) return json{{"error", "write failed"}};
-  std::string reply;
-  char c;
-  while (ReadFile(pipe, &c, 1, &n, nullptr) && n == 1 && c != '\n') reply += c;
+  char chunk[65536];
+  size_t end;
+  while ((end = pending.find('\n')) == std::string::npos && ReadFile(pipe, chunk, sizeof chunk, &n, nullptr) && n)
+    pending.append(chunk, n);
+  std::string reply = pending.substr(0, end);
+  pending.erase(0, end == std::string::npos ? std::string::npos : end + 1);
   try {
     return json::parse(reply);
   } catch (...) { return json{{"error", "bad reply: " + reply}}; }
@@ -42,7 +47,10 @@ bool waitFor(Pred pred, int milliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end) {
     if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The driver's own window (the focus cases) answers while it waits.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return pred();
 }
@@ -67,10 +75,12 @@ std::string header(const json& response, const std::string& name) {
 }
 
 json ipcRequest(const std::string& command, const std::string& key, const std::string& origin,
-                const std::string& body = "{}", const std::string& method = "POST", int waitMs = 10000) {
+                const std::string& body = "{}", const std::string& method = "POST", int waitMs = 10000,
+                const json& extraHeaders = json::array()) {
   json headers = json::array(
       {{"Content-Type", "application/json"}, {"Hlasivo-Callback", "1"}, {"Hlasivo-Error", "2"}, {"Origin", origin}});
   if (!key.empty()) headers.push_back({"Hlasivo-Invoke-Key", key});
+  for (auto& pair : extraHeaders) headers.push_back(pair);
   std::string path;
   for (unsigned char c : command) {
     char buffer[4];
@@ -91,11 +101,53 @@ json ipcRequest(const std::string& command, const std::string& key, const std::s
 
 size_t executedCount() { return call({{"op", "state"}}).value("executed", json::array()).size(); }
 
-std::string executedSince(size_t from) {
+json executedFrom(size_t from) {
   json executed = call({{"op", "state"}}).value("executed", json::array());
-  std::string out;
-  for (size_t i = from; i < executed.size(); ++i) out += executed[i].get<std::string>() + "\n";
+  json out = json::array();
+  for (size_t i = from; i < executed.size(); ++i) out.push_back(executed[i]);
   return out;
+}
+
+std::string executedSince(size_t from) {
+  std::string out;
+  for (auto& script : executedFrom(from)) out += script.get<std::string>() + "\n";
+  return out;
+}
+
+// The shell events that the evaluated scripts deliver to the page, in order: (name, payload).
+std::vector<std::pair<std::string, json>> deliveries(const json& scripts) {
+  const std::string head = "dispatch({event: '", middle = "', payload: ";
+  std::vector<std::pair<std::string, json>> out;
+  for (auto& script : scripts) {
+    const std::string text = script;
+    size_t at = text.find(head), name = at == std::string::npos ? at : text.find(middle, at);
+    size_t end = text.rfind("}, [");
+    if (name == std::string::npos || end == std::string::npos || end < name) continue;
+    std::string payload = text.substr(name + middle.size(), end - name - middle.size());
+    json value;
+    try {
+      value = json::parse(payload);
+    } catch (...) { value = "unreadable: " + payload; }
+    out.emplace_back(text.substr(at + head.size(), name - at - head.size()), value);
+  }
+  return out;
+}
+
+std::string describe(const std::vector<std::pair<std::string, json>>& events) {
+  std::string out;
+  for (auto& [name, payload] : events) out += name + " " + payload.dump() + "; ";
+  return out.empty() ? "nothing delivered" : out;
+}
+
+// The data id of a parked channel payload that the scripts fetch for `callback`, or empty.
+std::string parkedIdFor(const std::string& scripts, const std::string& callbackCall) {
+  const std::string marker = "\"Hlasivo-Channel-Id\": \"";
+  size_t answer = scripts.find(callbackCall);
+  if (answer == std::string::npos) return {};
+  size_t at = scripts.rfind(marker, answer);
+  if (at == std::string::npos) return {};
+  at += marker.size();
+  return scripts.substr(at, scripts.find('"', at) - at);
 }
 
 HWND topLevelOfClient(const json& state) {
@@ -103,48 +155,45 @@ HWND topLevelOfClient(const json& state) {
   return host ? GetAncestor(host, GA_ROOT) : nullptr;
 }
 
-HWND trayWindowOf(DWORD pid) {
+std::wstring classOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+// The first top-level window of the process that the predicate accepts.
+HWND windowOf(DWORD pid, const std::function<bool(HWND)>& accept) {
   struct Search {
     DWORD pid;
+    const std::function<bool(HWND)>& accept;
     HWND found = nullptr;
-  } search{pid};
+  } search{pid, accept};
   EnumWindows(
       [](HWND hwnd, LPARAM data) -> BOOL {
         auto* s = reinterpret_cast<Search*>(data);
         DWORD owner = 0;
         GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t name[64] = {};
-        GetClassNameW(hwnd, name, 64);
-        if (owner == s->pid && std::wstring(name) == L"HlasivoTrayWindow") {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
+        if (owner != s->pid || !s->accept(hwnd)) return TRUE;
+        s->found = hwnd;
+        return FALSE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
+HWND trayWindowOf(DWORD pid) {
+  return windowOf(pid, [](HWND hwnd) { return classOf(hwnd) == L"HlasivoTrayWindow"; });
+}
+
 HWND popupMenuOf(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    HWND found = nullptr;
-  } search{pid};
-  EnumWindows(
-      [](HWND hwnd, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        wchar_t name[64] = {};
-        GetClassNameW(hwnd, name, 64);
-        if (owner == s->pid && std::wstring(name) == L"#32768" && IsWindowVisible(hwnd)) {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return windowOf(pid, [](HWND hwnd) { return classOf(hwnd) == L"#32768" && IsWindowVisible(hwnd); });
+}
+
+// Picks the entry `downs` steps from the top of an open popup menu (none: Escape closes it).
+bool chooseInMenu(HWND menu, DWORD pid, int downs) {
+  for (int i = 0; i < downs; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+  PostMessageW(menu, WM_KEYDOWN, downs ? VK_RETURN : VK_ESCAPE, 0);
+  return waitFor([&] { return popupMenuOf(pid) == nullptr; }, 10000);
 }
 
 // Opens the tray menu with a right click and picks the entry `downs` steps from the top.
@@ -153,9 +202,7 @@ bool chooseTrayEntry(HWND tray, DWORD pid, int downs) {
   PostMessageW(tray, kMsgTray, 1, WM_RBUTTONUP);
   HWND menu = nullptr;
   if (!waitFor([&] { return (menu = popupMenuOf(pid)) != nullptr; }, 10000)) return false;
-  for (int i = 0; i < downs; ++i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-  return waitFor([&] { return popupMenuOf(pid) == nullptr; }, 10000);
+  return chooseInMenu(menu, pid, downs);
 }
 
 }  // namespace
@@ -347,6 +394,18 @@ window_checks:
     if (hit(c.x, c.y) != c.expected) misses += std::string(c.name) + " gave " + std::to_string(hit(c.x, c.y)) + "; ";
   checks.check(misses.empty(), "hit-testing: resize bands of the sizing-frame width on every edge and corner", misses);
 
+  // The resize bands over the page: a start-up script of their own, sized by the sizing frame
+  // at the window's DPI (what the page does with it only a real engine shows).
+  std::string bandsScript;
+  for (auto& script : state["initScripts"])
+    if (script.get<std::string>().find("hlasivo-resize:") != std::string::npos) bandsScript = script;
+  const std::string bandSizes = "var bandX = " + std::to_string(bandX) + ", bandY = " + std::to_string(bandY) + ";";
+  checks.check(bandsScript.find(bandSizes) != std::string::npos &&
+                   bandsScript.find("window !== window.top") != std::string::npos &&
+                   bandsScript.find("mode: \"closed\"") != std::string::npos,
+               "the resize bands' start-up script: top frame only, a closed shadow root, bands of the sizing frame",
+               bandSizes);
+
   HWND tray = trayWindowOf(pid);
   if (windowOnly) {
     checks.check(chooseTrayEntry(tray, pid, 4), "the quit entry is chosen");
@@ -397,6 +456,364 @@ window_checks:
   checks.check(scripts.find("{event: 'tray-deafen-toggle', payload: null}") != std::string::npos,
                "the deafen entry delivers tray-deafen-toggle to the page", scripts);
 
+  // ---- large results through a result channel
+  // A command's answer over the message transport too large for a script is parked and the
+  // page fetches it with the channel-id header over the engine's resource interception.
+  auto post = [&](const std::string& command, const json& payload, int callback) {
+    json text = {{"cmd", command},     {"callback", callback},      {"error", callback + 1},
+                 {"payload", payload}, {"options", json::object()}, {"__invokeKey", key}};
+    return call({{"op", "message"}, {"source", kService + "/app"}, {"text", text.dump()}});
+  };
+  auto fetchParked = [&](const std::string& dataId) {
+    return ipcRequest("plugin:__hlasivo_channel|fetch", key, kService, "{}", "POST", 10000,
+                      json::array({{"Hlasivo-Channel-Id", dataId}}));
+  };
+  // Identifiers that need escaping in a script: quotes, backslashes, line separators, markup,
+  // characters outside the basic plane.
+  const std::string tricky = "'\"\\ \xE2\x80\xA8\xE2\x80\xA9 </script> \xF0\x9F\x8E\x99\xEF\xB8\x8F \xC5\xBE\n\t";
+  json items = json::array(), ids = json::array();
+  for (int i = 0; i < 120; ++i) {
+    std::string id = "item-" + std::to_string(i) + "-" + tricky + "-" + std::string(size_t(80 + i % 7), 'x');
+    items.push_back({{"id", id}, {"text", "Polo\xC5\xBEka " + std::to_string(i)}});
+    ids.push_back(id);
+  }
+  r = ipcRequest("plugin:menu|new", key, kService, json{{"kind", "Menu"}, {"options", {{"items", items}}}}.dump());
+  json made = json::parse(unhex(r.value("body_hex", "")), nullptr, false);
+  checks.check(header(r, "Hlasivo-Response") == "ok" && made.is_array() && !made.empty(),
+               "a menu of 120 items with tricky identifiers is made", r.dump().substr(0, 300));
+  const json rid = made.is_array() && !made.empty() ? made[0] : json(nullptr);
+
+  // Raw bytes: an image's pixels (every byte value) come back through the same path.
+  std::string pixels(64 * 16 * 4, '\0');
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = char((i * 7 + 3) & 255);
+  json rgba = json::array();
+  for (unsigned char c : pixels) rgba.push_back(int(c));
+  r = ipcRequest("plugin:image|new", key, kService, json{{"rgba", rgba}, {"width", 64}, {"height", 16}}.dump());
+  const json image = json::parse(unhex(r.value("body_hex", "")), nullptr, false);
+  checks.check(header(r, "Hlasivo-Response") == "ok" && image.is_number(), "an image of 4096 bytes is made", r.dump());
+
+  struct LargeCase {
+    const char* name;
+    std::string command;
+    json payload;
+    int callback;
+    std::string contentType;
+    std::function<bool(const std::string&)> whole;
+  } largeCases[] = {
+      {"a JSON result above 8191 bytes",
+       "plugin:menu|items",
+       {{"rid", rid}, {"kind", "Menu"}},
+       5101,
+       "application/json",
+       [&](const std::string& body) {
+         json got = json::parse(body, nullptr, false);
+         if (!got.is_array() || got.size() != ids.size()) return false;
+         for (size_t i = 0; i < ids.size(); ++i)
+           if (got[i][1] != ids[i]) return false;
+         return true;
+       }},
+      {"a raw result above 1023 bytes",
+       "plugin:image|rgba",
+       {{"rid", image}},
+       5201,
+       "application/octet-stream",
+       [&](const std::string& body) { return body == pixels; }},
+  };
+  for (auto& c : largeCases) {
+    before = executedCount();
+    post(c.command, c.payload, c.callback);
+    const std::string answer = "runCallback(" + std::to_string(c.callback) + ", response)";
+    waitFor([&] { return executedSince(before).find(answer) != std::string::npos; }, 5000);
+    scripts = executedSince(before);
+    const std::string dataId = parkedIdFor(scripts, answer);
+    checks.check(!dataId.empty() && scripts.size() < 4096,
+                 std::string(c.name) + " is parked, not written into a script", scripts.substr(0, 400));
+    r = fetchParked(dataId);
+    std::string body = unhex(r.value("body_hex", ""));
+    checks.check(r.value("status", 0) == 200 && header(r, "Hlasivo-Response") == "ok" &&
+                     header(r, "Content-Type") == c.contentType && c.whole(body),
+                 std::string(c.name) + " arrives whole through the channel fetch over resource interception",
+                 std::to_string(body.size()) + " bytes, " + header(r, "Content-Type"));
+    r = fetchParked(dataId);
+    checks.check(header(r, "Hlasivo-Response") == "error" && unhex(r.value("body_hex", "")) == "\"data not found\"",
+                 std::string(c.name) + ": a parked payload is fetched once", r.dump());
+  }
+
+  // ---- the page's menu as a Win32 popup menu
+  // Its items answer through a page channel; the first one's identifier is far above what a
+  // script carries, so its activation is parked and fetched as well.
+  const std::string bigId = "big-" + tricky + std::string(9000, 'y');
+  const std::string handler = "__CHANNEL__:5301";
+  r = ipcRequest(
+      "plugin:menu|new", key, kService,
+      json{{"kind", "Menu"},
+           {"options",
+            {{"items", json::array({{{"id", bigId}, {"text", "Prvn\xC3\xAD polo\xC5\xBEka"}, {"handler", handler}},
+                                    {{"id", "popup-second"},
+                                     {"text", "Druh\xC3\xA1 polo\xC5\xBEka"},
+                                     {"handler", "__CHANNEL__:5302"}}})}}}}
+          .dump());
+  made = json::parse(unhex(r.value("body_hex", "")), nullptr, false);
+  const json popupRid = made.is_array() && !made.empty() ? made[0] : json(nullptr);
+  checks.check(header(r, "Hlasivo-Response") == "ok" && !popupRid.is_null(), "the page makes a menu for a popup",
+               r.dump().substr(0, 300));
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  struct PopupCase {
+    const char* name;
+    json at;                // where the page asks for it (null: at the pointer)
+    int downs;              // the entry chosen (0: the menu is dismissed)
+    std::string delivered;  // what the items' channels receive (empty: nothing)
+  } popupCases[] = {
+      {"at a place in the window, the first entry", {{"Logical", {{"x", 120}, {"y", 80}}}}, 1, "parked"},
+      {"at the pointer, the second entry", nullptr, 2, "runCallback(5302, {message: \"popup-second\", index: 0})"},
+      {"dismissed with Escape", {{"Physical", {{"x", 300}, {"y", 200}}}}, 0, ""},
+  };
+  for (auto& c : popupCases) {
+    json args = {{"rid", popupRid}, {"kind", "Menu"}, {"window", "main"}};
+    if (!c.at.is_null()) args["at"] = c.at;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    before = executedCount();
+    r = ipcRequest("plugin:menu|popup", key, kService, args.dump());
+    checks.check(header(r, "Hlasivo-Response") == "ok" && unhex(r.value("body_hex", "")) == "null",
+                 std::string("menu|popup ") + c.name + ": the call is answered", r.dump());
+    HWND menu = nullptr;
+    bool shown = waitFor([&] { return (menu = popupMenuOf(pid)) != nullptr; }, 10000);
+    RECT placed{};
+    if (menu) GetWindowRect(menu, &placed);
+    POINT expected = cursor;
+    if (c.at.contains("Logical"))
+      expected = {origin.x + MulDiv(c.at["Logical"]["x"], int(dpi), 96),
+                  origin.y + MulDiv(c.at["Logical"]["y"], int(dpi), 96)};
+    else if (c.at.contains("Physical"))
+      expected = {origin.x + c.at["Physical"]["x"].get<int>(), origin.y + c.at["Physical"]["y"].get<int>()};
+    checks.check(shown && std::abs(placed.left - expected.x) <= 2 && std::abs(placed.top - expected.y) <= 2,
+                 std::string("menu|popup ") + c.name + ": a Win32 popup menu opens where asked",
+                 std::to_string(placed.left) + "," + std::to_string(placed.top) + " expected " +
+                     std::to_string(expected.x) + "," + std::to_string(expected.y));
+    if (!shown) continue;
+    checks.check(chooseInMenu(menu, pid, c.downs), std::string("menu|popup ") + c.name + ": the menu closes");
+    if (c.delivered.empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      scripts = executedSince(before);
+      checks.check(scripts.find("runCallback(530") == std::string::npos,
+                   std::string("menu|popup ") + c.name + ": nothing reaches the page", scripts.substr(0, 400));
+    } else if (c.delivered == "parked") {
+      const std::string answer = "runCallback(5301, {message: response, index: 0})";
+      waitFor([&] { return executedSince(before).find(answer) != std::string::npos; }, 5000);
+      const std::string dataId = parkedIdFor(executedSince(before), answer);
+      r = fetchParked(dataId);
+      json got = json::parse(unhex(r.value("body_hex", "")), nullptr, false);
+      checks.check(
+          !dataId.empty() && got == bigId,
+          std::string("menu|popup ") + c.name + ": the item's 9 kB identifier reaches the page's channel whole",
+          "data id '" + dataId + "', " + std::to_string(r.value("body_hex", "").size() / 2) + " bytes");
+    } else {
+      waitFor([&] { return executedSince(before).find(c.delivered) != std::string::npos; }, 5000);
+      scripts = executedSince(before);
+      checks.check(
+          scripts.find(c.delivered) != std::string::npos && scripts.find("runCallback(5301") == std::string::npos,
+          std::string("menu|popup ") + c.name + ": that item, and only it, reaches its channel",
+          scripts.substr(0, 400));
+    }
+  }
+
+  // ---- window events from Win32 messages, as the page hears them
+  const char* eventNames[] = {"hlasivo://resize", "hlasivo://move",         "hlasivo://focus",
+                              "hlasivo://blur",   "hlasivo://scale-change", "hlasivo://theme-changed"};
+  int handlerId = 4100;
+  for (const char* name : eventNames) listen(name, {{"kind", "Window"}, {"label", "main"}}, handlerId++);
+  // A window of the driver's own takes the activation away.
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 300, 200, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetForegroundWindow(window);
+  waitFor([&] { return GetForegroundWindow() == window; }, 5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  GetWindowRect(window, &rect);
+  const int w0 = rect.right - rect.left, h0 = rect.bottom - rect.top;
+  const wchar_t* personalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  auto setTheme = [&](DWORD light) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, personalize, L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+  };
+  auto settingChanged = [&](const wchar_t* area) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(area), SMTO_ABORTIFHUNG, 5000,
+                        &result);
+  };
+  auto dpiChanged = [&](int newDpi, const RECT& suggested) {
+    call({{"op", "send"},
+          {"hwnd", reinterpret_cast<uintptr_t>(window)},
+          {"message", WM_DPICHANGED},
+          {"wparam", MAKEWPARAM(newDpi, newDpi)},
+          {"rect", {suggested.left, suggested.top, suggested.right, suggested.bottom}}});
+  };
+  const int x1 = rect.left + 40, y1 = rect.top + 30, w1 = w0 - 200, h1 = h0 - 100;
+  const RECT scaled{x1, y1, x1 + w1 * 3 / 2, y1 + h1 * 3 / 2}, unscaled{x1, y1, x1 + w1, y1 + h1};
+  auto sizeJson = [](int w, int h) { return json{{"width", w}, {"height", h}}; };
+  struct EventCase {
+    const char* name;
+    std::function<void()> act;
+    std::string event;  // what must arrive (empty: nothing of the listened events)
+    json payload;
+    std::vector<std::string> absent;  // what must not arrive
+  } eventCases[] = {
+      {"SetWindowPos to a new size",
+       [&] { SetWindowPos(window, nullptr, 0, 0, w1, h1, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); },
+       "hlasivo://resize",
+       sizeJson(w1, h1),
+       {"hlasivo://move"}},
+      {"SetWindowPos to a new place",
+       [&] { SetWindowPos(window, nullptr, x1, y1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); },
+       "hlasivo://move",
+       json{{"x", x1}, {"y", y1}},
+       {"hlasivo://resize"}},
+      {"another window activated", [&] { SetForegroundWindow(other); }, "hlasivo://blur", nullptr, {"hlasivo://focus"}},
+      {"the window activated again",
+       [&] { SetForegroundWindow(window); },
+       "hlasivo://focus",
+       nullptr,
+       {"hlasivo://blur"}},
+      {"the engine's LostFocus",
+       [&] {
+         call({{"op", "focus"}, {"got", false}});
+       },
+       "hlasivo://blur",
+       nullptr,
+       {}},
+      {"the engine's GotFocus",
+       [&] {
+         call({{"op", "focus"}, {"got", true}});
+       },
+       "hlasivo://focus",
+       nullptr,
+       {}},
+      {"WM_DPICHANGED to 144 DPI",
+       [&] { dpiChanged(144, scaled); },
+       "hlasivo://scale-change",
+       json{{"scaleFactor", 1.5}, {"size", sizeJson(w1 * 3 / 2, h1 * 3 / 2)}},
+       {}},
+      {"WM_DPICHANGED at the same DPI", [&] { dpiChanged(144, scaled); }, "", nullptr, {"hlasivo://scale-change"}},
+      {"WM_DPICHANGED back to 96 DPI",
+       [&] { dpiChanged(96, unscaled); },
+       "hlasivo://scale-change",
+       json{{"scaleFactor", 1.0}, {"size", sizeJson(w1, h1)}},
+       {}},
+      {"a setting change of another area",
+       [&] { setTheme(0), settingChanged(L"Environment"); },
+       "",
+       nullptr,
+       {"hlasivo://theme-changed"}},
+      {"\"ImmersiveColorSet\" with apps in the dark",
+       [&] { settingChanged(L"ImmersiveColorSet"); },
+       "hlasivo://theme-changed",
+       "dark",
+       {}},
+      {"\"ImmersiveColorSet\" with apps in the light",
+       [&] { setTheme(1), settingChanged(L"ImmersiveColorSet"); },
+       "hlasivo://theme-changed",
+       "light",
+       {}},
+  };
+  for (auto& c : eventCases) {
+    before = executedCount();
+    c.act();
+    auto seen = [&](const std::string& name) {
+      for (auto& [event, payload] : deliveries(executedFrom(before)))
+        if (event == name) return true;
+      return false;
+    };
+    if (c.event.empty())
+      waitFor([] { return false; }, 700);
+    else
+      waitFor([&] { return seen(c.event); }, 5000);
+    auto events = deliveries(executedFrom(before));
+    bool ok = c.event.empty();
+    for (auto& [event, payload] : events) {
+      if (event == c.event && payload == c.payload) ok = true;
+      for (auto& not_ : c.absent)
+        if (event == not_) ok = false;
+    }
+    checks.check(ok,
+                 std::string(c.name) + ": " + (c.event.empty() ? "nothing" : c.event + " " + c.payload.dump()) +
+                     " reaches the page",
+                 describe(events));
+  }
+  {
+    // The engine and its host window followed every size change.
+    json bounds = call({{"op", "state"}})["bounds"];
+    RECT hostRect{};
+    GetClientRect(reinterpret_cast<HWND>(uintptr_t(state.value("parent", uint64_t(0)))), &hostRect);
+    checks.check(bounds == json::array({0, 0, w1, h1}) && hostRect.right == w1 && hostRect.bottom == h1,
+                 "the host child window and the engine's bounds follow the window's size",
+                 bounds.dump() + ", host " + std::to_string(hostRect.right) + " x " + std::to_string(hostRect.bottom));
+  }
+  DestroyWindow(other);
+
+  // ---- resizing from the page's bands: their private message starts the system's sizing
+  // loop (seen from outside as the client's UI thread in a move-size loop), for the document
+  // the view shows, a known edge and the primary button held; it never reaches the core.
+  {
+    const DWORD uiThread = GetWindowThreadProcessId(window, nullptr);
+    auto sizing = [&] {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      return GetGUIThreadInfo(uiThread, &info) && (info.flags & GUI_INMOVESIZE);
+    };
+    auto button = [](DWORD flag) {
+      INPUT input{};
+      input.type = INPUT_MOUSE;
+      input.mi.dwFlags = flag;
+      SendInput(1, &input, sizeof input);
+    };
+    struct ResizeCase {
+      const char* name;
+      std::string edge, source;
+      bool buttonDown, starts;
+    } resizeCases[] = {
+        {"a press in the left band", "left", kService + "/app", true, true},
+        {"a press in the bottom-right corner", "bottom-right", kService + "/app", true, true},
+        {"an unknown edge", "sideways", kService + "/app", true, false},
+        {"an edge with more after it", "left ", kService + "/app", true, false},
+        {"a document other than the one the view shows", "left", "https://elsewhere.example/app", true, false},
+        {"the button released before the message came", "left", kService + "/app", false, false},
+    };
+    GetWindowRect(window, &rect);
+    const RECT resting = rect;
+    for (auto& c : resizeCases) {
+      // The press in the middle of the window, where the window's own hit-testing starts no
+      // loop (under Wine, a press on the border itself would): a loop comes from the message.
+      SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (c.buttonDown) button(MOUSEEVENTF_LEFTDOWN);
+      before = executedCount();
+      call({{"op", "message"}, {"source", c.source}, {"text", "\x1Ehlasivo-resize:" + c.edge}});
+      const bool started = waitFor(sizing, c.starts ? 5000 : 700);
+      // The button going up ends the loop, as it ends a drag of the border.
+      if (c.buttonDown) button(MOUSEEVENTF_LEFTUP);
+      bool ended = waitFor([&] { return !sizing(); }, 3000);
+      if (!ended) {
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        waitFor([&] { return !sizing(); }, 3000);
+      }
+      scripts = executedSince(before);
+      // The core would answer a message it cannot read on the page's console. (The window's
+      // own events may come while the loop runs.)
+      const bool core =
+          scripts.find("console.error") != std::string::npos || scripts.find("hlasivo-resize") != std::string::npos;
+      checks.check(started == c.starts && ended && !core,
+                   std::string(c.name) +
+                       (c.starts ? ": the sizing loop starts and ends with the button" : ": no sizing loop") +
+                       "; nothing reaches the core",
+                   std::string(started ? "sizing" : "not sizing") + (ended ? "" : ", never ended") +
+                       (core ? ", evaluated: " + scripts.substr(0, 300) : ""));
+      // A stale pointer position may have moved the border meanwhile: each case starts from
+      // the same place.
+      SetWindowPos(window, nullptr, resting.left, resting.top, resting.right - resting.left,
+                   resting.bottom - resting.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+
   // The close veto: a page listening for the window's close request keeps it open.
   r = listen("hlasivo://close-requested", {{"kind", "Window"}, {"label", "main"}}, 4003);
   before = executedCount();
@@ -408,8 +825,19 @@ window_checks:
       IsWindow(window) && IsWindowVisible(window) && executedSince(before).find(closeEvent) != std::string::npos,
       "a close request reaches the listening page and the window stays", executedSince(before));
 
-  // Quit ends the program (the exit status is checked by the caller).
-  checks.check(chooseTrayEntry(tray, pid, 4), "the quit entry is chosen");
+  // The page's own close: the engine's WindowCloseRequested ends the web view and destroys
+  // its host child window; the window stays, empty.
+  HWND host = reinterpret_cast<HWND>(uintptr_t(state.value("parent", uint64_t(0))));
+  call({{"op", "close-request"}});
+  checks.check(waitFor([&] { return !IsWindow(host); }, 5000) && IsWindow(window) && IsWindowVisible(window) &&
+                   call({{"op", "state"}}).value("closed", false),
+               "the page's close ends the engine and destroys the host child window; the window stays");
+  // Its web view gone, so are its registrations (the close veto with them): a close request
+  // now destroys the window, and the last window gone ends the program with status 0 (the
+  // exit status is checked by the caller; the quit entry ends the run at 144 DPI).
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  checks.check(waitFor([&] { return !IsWindow(window); }, 10000),
+               "with the page's listeners gone, a close request destroys the window");
   CloseHandle(pipe);
   return checks.finish();
 }

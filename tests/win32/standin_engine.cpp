@@ -577,6 +577,25 @@ void run(Command& command) {
     command.out = json::object();
     return;
   }
+  if (op == "send") {
+    // A window message sent from inside the client's process, as the system sends it: a
+    // RECT or a string travels by pointer (the scale change, the setting change).
+    HWND target = reinterpret_cast<HWND>(uintptr_t(in.value("hwnd", uint64_t(0))));
+    RECT rect{};
+    std::wstring text;
+    LPARAM lParam = 0;
+    if (in.contains("rect")) {
+      auto r = in["rect"];
+      rect = RECT{r[0].get<LONG>(), r[1].get<LONG>(), r[2].get<LONG>(), r[3].get<LONG>()};
+      lParam = reinterpret_cast<LPARAM>(&rect);
+    } else if (in.contains("text")) {
+      text = widen(in["text"].get<std::string>());
+      lParam = reinterpret_cast<LPARAM>(text.c_str());
+    }
+    LRESULT result = SendMessageW(target, in.value("message", 0u), WPARAM(in.value("wparam", uint64_t(0))), lParam);
+    command.out = {{"result", int64_t(result)}};
+    return;
+  }
   if (op == "focus") {
     auto& list = in.value("got", true) ? controller->gotFocus.list : controller->lostFocus.list;
     for (auto* h : list) h->Invoke(controller, nullptr);
