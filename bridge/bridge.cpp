@@ -151,7 +151,10 @@ std::string callbackValue(std::string_view jsonText) {
 }
 
 Bridge::Bridge(Application& app, std::string invokeKey)
-    : app_(app), invokeKey_(std::move(invokeKey)), bridgeExpression_("window[" + js(build::bridgeObject) + "]") {
+    : app_(app),
+      invokeKey_(std::move(invokeKey)),
+      bridgeExpression_("window[" + js(build::bridgeObject) + "]"),
+      access_(app) {
   const bool windows = std::string_view(app.shell().osName()) == "windows";
   std::map<std::string, std::string> values = {
       {"bridge", js(build::bridgeObject)},
@@ -287,7 +290,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   auto origin = findHeader(request.headers, "Origin");
   if (!origin) return fail(500, "missing Origin header");
   if (!visibleAscii(*origin)) return fail(500, "Origin header value must be a string");
-  if (!url::Url::parse(*origin)) return fail(500, "Origin header is not a valid URL");
+  if (!access_.parses(*origin)) return fail(500, "Origin header is not a valid URL");
   call.origin = std::string(*origin);
   // 5, 6. Callback and error ids.
   for (auto [name, target] :
@@ -339,11 +342,16 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   Json message;
   bool compactBytes = false;
   try {
-    auto body = readJsonBody(text);
+    // The call's own arguments are the members of `payload`: long ones may stay text.
+    auto body = readJsonBody(text, 2);
     message = std::move(body.value);
     compactBytes = body.compactBytes;
   } catch (const Json::exception& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
+  // Only the call's arguments stay compact: the fields of the message are read here as values.
+  if (compactBytes)
+    for (auto& [name, value] : message.items())
+      if (name != "payload") expandCompactBytes(value);
   auto field = [&](const char* name) -> const Json* {
     auto it = message.find(name);
     return it == message.end() ? nullptr : &*it;
@@ -391,7 +399,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   call.invokeKey = key->get<std::string>();
   call.origin = std::move(documentUrl);
   // A document whose address does not parse cannot be classified: drop its message.
-  if (!url::Url::parse(call.origin)) return;
+  if (!access_.parses(call.origin)) return;
 
   const uint32_t callbackId = call.callback, errorId = call.error;
   const bool isFetch = call.command == protocol::channelFetchCommand;
@@ -439,7 +447,7 @@ void Bridge::handleInvoke(const std::string& webview, InvokeRequest request, Inv
   }
   call.request = std::move(request);
   call.resolver = std::make_shared<InvokeResolver>(std::move(answer));
-  if (auto refusal = accessRefusal(app_, call.request.command, call.window, call.webview, call.request.origin)) {
+  if (auto refusal = access_.refusal(call.request.command, call.window, call.webview, call.request.origin)) {
     call.resolver->reject(*refusal);
     return;
   }
