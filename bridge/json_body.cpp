@@ -259,8 +259,7 @@ class CanonicalWriter {
       // Sorted by key, the input order kept among equal keys, of which the last one stays.
       std::vector<size_t> order(members.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](size_t a, size_t b) { return members[a].key < members[b].key; });
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].key < members[b].key; });
       const std::string written = out_.substr(start);
       out_.resize(start);
       bool first = true;

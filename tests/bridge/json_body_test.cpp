@@ -201,10 +201,13 @@ TEST(JsonBody, LongMembersStayTheWritersText) {
   const Case cases[] = {
       {"{" + pad + ",\"b\":1,\"a\":{\"d\":[true,null,false],\"c\":\"x\"}}", true},
       {"{ \"z\" : 1 ,\n\t\"a\" : [ 1 , 0 , -7 , 0.5 , 1.0 , 1e2 , 1E-7 , -1.5e300 , 18446744073709551615 , "
-       "18446744073709551616 , -9223372036854775809 , 123456789012345678901234567890 ] , " + pad + " }",
+       "18446744073709551616 , -9223372036854775809 , 123456789012345678901234567890 ] , " +
+           pad + " }",
        true},
       {"{\"a\":1,\"a\":2," + pad + ",\"a\":{\"x\":1},\"b\":[],\"b\":{}}", true},
-      {"{\"esc\":\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \x7f\",\"utf\":\"Spouštění 🎙️ — \xE2\x80\xA8\"," + pad + "}", true},
+      {"{\"esc\":\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \x7f\",\"utf\":\"Spouštění 🎙️ — \xE2\x80\xA8\"," + pad +
+           "}",
+       true},
       {"{\"\xC3\xA9\":1,\"e\":2,\"\xF0\x9F\x8E\x99\":3,\"~\":4,\"A\":5,\"\":6," + pad + "}", true},
       {"{\"__proto__\":{\"x\":1}," + pad + "}", true},
       {"[{\"b\":1,\"a\":2},\"s\"," + pad.substr(6) + "]", true},
@@ -221,8 +224,8 @@ TEST(JsonBody, LongMembersStayTheWritersText) {
       {"{\"cut\":[1," + pad + "}", false},
   };
   for (const auto& c : cases) {
-    for (const std::string& text : {"{\"event\":\"e\",\"payload\":" + c.member + "}",
-                                    "{\"payload\":" + c.member + ",\"event\":\"e\"}"}) {
+    for (const std::string& text :
+         {"{\"event\":\"e\",\"payload\":" + c.member + "}", "{\"payload\":" + c.member + ",\"event\":\"e\"}"}) {
       SCOPED_TRACE(text.substr(0, 100));
       EXPECT_EQ(ours(text), reference(text));
       JsonBody body;
@@ -235,9 +238,7 @@ TEST(JsonBody, LongMembersStayTheWritersText) {
       ASSERT_TRUE(body.value.is_object());
       const Json& member = body.value["payload"];
       EXPECT_EQ(isJsonText(member), c.kept);
-      if (isJsonText(member)) {
-        EXPECT_EQ(keptJsonText(member), Json::parse(c.member).dump());
-      }
+      if (isJsonText(member)) { EXPECT_EQ(keptJsonText(member), Json::parse(c.member).dump()); }
     }
   }
   // The members of the members, for the message transport, whose call arguments sit one level
@@ -252,8 +253,8 @@ TEST(JsonBody, LongMembersStayTheWritersText) {
 TEST(JsonBody, AgreesWithTheJsonLibraryOnDamagedLongTexts) {
   std::string records = "[";
   for (int i = 0; records.size() < kJsonTextMin + 2000; ++i)
-    records += std::string(i ? "," : "") + "{\"name\":\"p\xC5\x99\\n" + std::to_string(i) + "\",\"id\":" +
-               std::to_string(i) + ",\"level\":-" + std::to_string(i) + ".25,\"muted\":true,\"x\":null}";
+    records += std::string(i ? "," : "") + "{\"name\":\"p\xC5\x99\\n" + std::to_string(i) +
+               "\",\"id\":" + std::to_string(i) + ",\"level\":-" + std::to_string(i) + ".25,\"muted\":true,\"x\":null}";
   const std::string seed = "{\"event\":\"e\",\"payload\":{\"b\":" + records + "],\"a\":[[1],{}]}}";
   const std::string alphabet = "{}[]\",:0123456789-+.eE \\/tfnul\x80\xC3\xA9\xF0";
   std::mt19937 random(20261215);

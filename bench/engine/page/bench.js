@@ -54,6 +54,11 @@
     async setUp() {},
     small: () => fetch("ipc://localhost/echo", { method: "POST", body: "0123456789" }).then((r) => r.arrayBuffer()),
     smallMessage: () => window.webkit.messageHandlers.bench.postMessage("0123456789"),
+    // The message transport's floor: other ways to the program, each answered trivially.
+    answered: (send) => new Promise((resolve) => {
+      window.__benchAnswer = resolve;
+      send();
+    }),
     emit: (event, payload) =>
       fetch("ipc://localhost/deliver?ids=" + (event === "bench-fan" ? 100 : 1), { method: "POST", body: JSON.stringify(payload) }),
     upload: (bytes) => fetch("ipc://localhost/upload", { method: "POST", body: bytes }).then((r) => r.json()),
@@ -134,6 +139,14 @@
     }
     return [
       { name: "small call, message transport", runs: 300, warm: 30, run: () => (program === "bare" ? p.smallMessage() : p.small()) },
+      ...(program === "bare" ? [
+        { name: "engine: message answered by an evaluated script", runs: 300, warm: 30,
+          run: () => p.answered(() => window.webkit.messageHandlers.benchEval.postMessage("0123456789")) },
+        { name: "engine: isolated-world relay, answered by an evaluated script", runs: 300, warm: 30,
+          run: () => p.answered(() => window.__benchRelay("0123456789", false)) },
+        { name: "engine: isolated-world relay, answered through the reply channel", runs: 300, warm: 30,
+          run: () => p.answered(() => window.__benchRelay("0123456789", true)) },
+      ] : []),
       ...(program === "client" ? [{ name: "10 MiB binary result, message transport", runs: 5, warm: 1, run: async () => {
           const b = await p.rgba(lastRid);
           if (b.length !== rgba.length) throw new Error("result of " + b.length + " values");
