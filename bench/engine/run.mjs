@@ -127,7 +127,11 @@ const CASES = [
   // The bare engine has no message transport for bytes: its custom scheme is the reference.
   ["10 MiB binary result, message transport", "10 MiB binary result, custom scheme"],
   ["logo from the local origin", "logo from the local origin"],
-  // The message transport's floor in the bare engine alone (the client has no such rows).
+  // Floors in the bare engine alone (the client has no such rows): a call with the bridge's
+  // headers on the custom scheme; the message transport's ways.
+  ["engine: small call with the bridge's headers, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
+  ["engine: upload of 10 MiB of bytes as their JSON text", "engine: upload of 10 MiB of bytes as their JSON text"],
+  ["engine: 10 MiB of bytes from base64 text into an array of numbers", "engine: 10 MiB of bytes from base64 text into an array of numbers"],
   ["engine: message answered by an evaluated script", "engine: message answered by an evaluated script"],
   ["engine: isolated-world relay, answered by an evaluated script", "engine: isolated-world relay, answered by an evaluated script"],
   ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
