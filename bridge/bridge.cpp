@@ -143,10 +143,15 @@ std::string callbackValue(std::string_view jsonText) {
     std::string literal;
     literal.reserve(jsonText.size() + jsonText.size() / 16 + 16);
     literal += "JSON.parse('";
-    for (char c : jsonText) {
-      if (c == '\\' || c == '\'') literal += '\\';
-      literal += c;
+    // Runs between the characters to escape go in whole.
+    size_t from = 0;
+    for (size_t i = 0; i < jsonText.size(); ++i) {
+      if (jsonText[i] != '\\' && jsonText[i] != '\'') continue;
+      literal.append(jsonText.data() + from, i - from);
+      literal += '\\';
+      from = i;
     }
+    literal.append(jsonText.data() + from, jsonText.size() - from);
     literal += "')";
     if (literal.size() - 12 < kMaxLiteral) return literal;
   }
