@@ -1,9 +1,13 @@
 // The bridge's view of the access table: whether a call may run, and whether its page is local.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+
+#include "config/access_table.h"
 
 namespace hlasivo {
 
@@ -15,5 +19,33 @@ bool isLocalOrigin(const Application& app, std::string_view originUrl);
 // The refusal text for a call the access table does not let through, or nothing.
 std::optional<std::string> accessRefusal(const Application& app, std::string_view command, std::string_view window,
                                          std::string_view webview, std::string_view originUrl);
+
+// The access decisions of one application's page calls, as accessRefusal makes them. A page
+// sends the same origin with every call: the gate keeps the last origin text it saw, parsed
+// and classified once, with the decisions made for it. The access table and the backend's
+// local address style never change while the application runs, so a kept decision stays
+// true. Safe to use from any thread.
+class AccessGate {
+ public:
+  explicit AccessGate(const Application& app);
+
+  // Whether the text parses as an absolute URL.
+  bool parses(std::string_view originUrl);
+  std::optional<std::string> refusal(std::string_view command, std::string_view window, std::string_view webview,
+                                     std::string_view originUrl);
+
+ private:
+  // Makes the kept origin `originUrl`; false when it does not parse.
+  bool keep(std::string_view originUrl);
+
+  const Application& app_;
+  const access::LocalContent local_;
+  std::mutex mutex_;
+  std::string originText_;
+  bool originKept_ = false;
+  std::optional<access::CallOrigin> origin_;  // empty when the kept text does not parse
+  // "{window}\0{webview}\0{command}" → refusal (or none); bounded.
+  std::unordered_map<std::string, std::optional<std::string>> decisions_;
+};
 
 }  // namespace hlasivo

@@ -54,6 +54,20 @@ Result<std::optional<Json>> Args::optionalJson(std::string_view key) const {
   return std::optional<Json>(plain(*it));
 }
 
+Result<std::optional<std::string>> Args::optionalJsonText(std::string_view key) const {
+  std::string command(bareCommandName(call_.request.command));
+  if (std::holds_alternative<RawBody>(call_.request.body))
+    return fail(key, "command " + command + " expected a value for key " + std::string(key) +
+                         " but the IPC call used a bytes payload");
+  const Json& body = std::get<Json>(call_.request.body);
+  if (!body.is_object()) return std::optional<std::string>();
+  auto it = body.find(key);
+  if (it == body.end() || it->is_null()) return std::optional<std::string>();
+  if (isJsonText(*it)) return std::optional<std::string>(std::string(keptJsonText(*it)));
+  if (!call_.request.compactBytes) return std::optional<std::string>(it->dump());
+  return std::optional<std::string>(plain(*it).dump());
+}
+
 Json Args::plain(const Json& value) const {
   Json copy = value;
   if (call_.request.compactBytes) expandCompactBytes(copy);
@@ -68,7 +82,11 @@ Result<const Json*> Args::member(std::string_view key) const {
   const Json& body = std::get<Json>(call_.request.body);
   if (body.is_object()) {
     auto it = body.find(key);
-    if (it != body.end()) return &*it;
+    if (it != body.end()) {
+      if (!isJsonText(*it)) return &*it;
+      expanded_.push_back(plain(*it));
+      return &expanded_.back();
+    }
   }
   return fail(key, "command " + command + " missing required key " + std::string(key));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ class Args {
   Result<const Json*> member(std::string_view key) const;
   // Absent and null both give std::nullopt.
   Result<std::optional<Json>> optionalJson(std::string_view key) const;
+  // The member's JSON text as Json::dump writes it, without a copy of the value where the
+  // body kept the text (json_body.h); absent and null both give std::nullopt. Throws what
+  // Json::dump throws.
+  Result<std::optional<std::string>> optionalJsonText(std::string_view key) const;
 
   Result<std::string> string(std::string_view key) const;
   Result<std::optional<std::string>> optionalString(std::string_view key) const;
@@ -45,6 +50,8 @@ class Args {
  private:
   Json plain(const Json& value) const;
   const PageCall& call_;
+  // Members the body kept as text, read back into values for member().
+  mutable std::list<Json> expanded_;
 };
 
 // The JSON reader's words for a value of the wrong shape: "invalid type: string \"x\", expected u32".

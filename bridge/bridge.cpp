@@ -109,9 +109,12 @@ std::string byteArrayValue(std::string_view bytes) {
   };
   if (bytes.size() < kLongByteArray) return literal();
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Engines that read base64 into bytes themselves (Uint8Array.fromBase64) build the array
+  // about twice as fast from those bytes as from atob's text.
   static constexpr std::string_view kHead =
-      "(function (s) { var b = atob(s), n = b.length, a = []; for (var i = 0; i < n; i++) a[i] = b.charCodeAt(i); "
-      "return a; })(\"";
+      "(function (s) { var a = [], u, b, n, i; if (typeof Uint8Array.fromBase64 === 'function') { "
+      "u = Uint8Array.fromBase64(s); n = u.length; for (i = 0; i < n; i++) a[i] = u[i]; return a; } "
+      "b = atob(s); n = b.length; for (i = 0; i < n; i++) a[i] = b.charCodeAt(i); return a; })(\"";
   std::string out;
   out.reserve(kHead.size() + (bytes.size() + 2) / 3 * 4 + 3);
   out += kHead;
@@ -140,10 +143,15 @@ std::string callbackValue(std::string_view jsonText) {
     std::string literal;
     literal.reserve(jsonText.size() + jsonText.size() / 16 + 16);
     literal += "JSON.parse('";
-    for (char c : jsonText) {
-      if (c == '\\' || c == '\'') literal += '\\';
-      literal += c;
+    // Runs between the characters to escape go in whole.
+    size_t from = 0;
+    for (size_t i = 0; i < jsonText.size(); ++i) {
+      if (jsonText[i] != '\\' && jsonText[i] != '\'') continue;
+      literal.append(jsonText.data() + from, i - from);
+      literal += '\\';
+      from = i;
     }
+    literal.append(jsonText.data() + from, jsonText.size() - from);
     literal += "')";
     if (literal.size() - 12 < kMaxLiteral) return literal;
   }
@@ -151,7 +159,10 @@ std::string callbackValue(std::string_view jsonText) {
 }
 
 Bridge::Bridge(Application& app, std::string invokeKey)
-    : app_(app), invokeKey_(std::move(invokeKey)), bridgeExpression_("window[" + js(build::bridgeObject) + "]") {
+    : app_(app),
+      invokeKey_(std::move(invokeKey)),
+      bridgeExpression_("window[" + js(build::bridgeObject) + "]"),
+      access_(app) {
   const bool windows = std::string_view(app.shell().osName()) == "windows";
   std::map<std::string, std::string> values = {
       {"bridge", js(build::bridgeObject)},
@@ -287,7 +298,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   auto origin = findHeader(request.headers, "Origin");
   if (!origin) return fail(500, "missing Origin header");
   if (!visibleAscii(*origin)) return fail(500, "Origin header value must be a string");
-  if (!url::Url::parse(*origin)) return fail(500, "Origin header is not a valid URL");
+  if (!access_.parses(*origin)) return fail(500, "Origin header is not a valid URL");
   call.origin = std::string(*origin);
   // 5, 6. Callback and error ids.
   for (auto [name, target] :
@@ -339,11 +350,16 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   Json message;
   bool compactBytes = false;
   try {
-    auto body = readJsonBody(text);
+    // The call's own arguments are the members of `payload`: long ones may stay text.
+    auto body = readJsonBody(text, 2);
     message = std::move(body.value);
     compactBytes = body.compactBytes;
   } catch (const Json::exception& e) { return report(e.what()); }
   if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
+  // Only the call's arguments stay compact: the fields of the message are read here as values.
+  if (compactBytes)
+    for (auto& [name, value] : message.items())
+      if (name != "payload") expandCompactBytes(value);
   auto field = [&](const char* name) -> const Json* {
     auto it = message.find(name);
     return it == message.end() ? nullptr : &*it;
@@ -391,7 +407,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   call.invokeKey = key->get<std::string>();
   call.origin = std::move(documentUrl);
   // A document whose address does not parse cannot be classified: drop its message.
-  if (!url::Url::parse(call.origin)) return;
+  if (!access_.parses(call.origin)) return;
 
   const uint32_t callbackId = call.callback, errorId = call.error;
   const bool isFetch = call.command == protocol::channelFetchCommand;
@@ -439,7 +455,7 @@ void Bridge::handleInvoke(const std::string& webview, InvokeRequest request, Inv
   }
   call.request = std::move(request);
   call.resolver = std::make_shared<InvokeResolver>(std::move(answer));
-  if (auto refusal = accessRefusal(app_, call.request.command, call.window, call.webview, call.request.origin)) {
+  if (auto refusal = access_.refusal(call.request.command, call.window, call.webview, call.request.origin)) {
     call.resolver->reject(*refusal);
     return;
   }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/access_gate.h"
 #include "bridge/channels.h"
 #include "bridge/events.h"
 #include "bridge/invoke.h"
@@ -73,6 +74,7 @@ class Bridge final : public WebviewExtension {
   std::string bridgeExpression_;
   std::vector<std::string> commonScripts_[2];  // before and after the per-web-view metadata script
   std::map<std::string, std::shared_ptr<CommandFamily>, std::less<>> families_;
+  AccessGate access_;
   PayloadStores payloads_;
   EventHub events_{*this};
   // Last: its workers finish before anything they use goes away.

@@ -20,6 +20,15 @@ Result<std::string> eventName(const Args& args) {
   return name;
 }
 
+// The payload argument as JSON text: "null" when absent or null.
+Result<std::string> payloadText(const Args& args) {
+  try {
+    auto text = args.optionalJsonText("payload");
+    if (!text) return text.error();
+    return *text ? std::move(**text) : std::string("null");
+  } catch (const Json::exception& e) { return Error{e.what()}; }
+}
+
 Result<EventTarget> eventTarget(const Args& args) {
   auto value = args.json("target");
   if (!value) return value.error();
@@ -44,8 +53,9 @@ class EventFamily final : public CommandFamily {
       run = &EventFamily::emitTo;
     else
       return false;
-    // The event commands run on the run-time's worker threads.
-    bridge_.runtime().spawn([this, run, call] { (this->*run)(call); });
+    // The event commands run on the run-time's worker threads. The call (its body may be
+    // large) moves there: the caller is done with it.
+    bridge_.runtime().spawn([this, run, call = std::move(call)] { (this->*run)(call); });
     return true;
   }
 
@@ -77,9 +87,9 @@ class EventFamily final : public CommandFamily {
     Args args(call);
     auto name = eventName(args);
     if (!name) return call.resolver->reject(name.error().message);
-    auto payload = args.optionalJson("payload");
+    auto payload = payloadText(args);
     if (!payload) return call.resolver->reject(payload.error().message);
-    auto status = bridge_.events().emit(*name, *payload);
+    auto status = bridge_.events().emitText(*name, std::move(*payload));
     if (!status) return call.resolver->reject(status.error().message);
     call.resolver->resolve(nullptr);
   }
@@ -90,9 +100,9 @@ class EventFamily final : public CommandFamily {
     if (!target) return call.resolver->reject(target.error().message);
     auto name = eventName(args);
     if (!name) return call.resolver->reject(name.error().message);
-    auto payload = args.optionalJson("payload");
+    auto payload = payloadText(args);
     if (!payload) return call.resolver->reject(payload.error().message);
-    auto status = bridge_.events().emitTo(*target, *name, *payload);
+    auto status = bridge_.events().emitToText(*target, *name, std::move(*payload));
     if (!status) return call.resolver->reject(status.error().message);
     call.resolver->resolve(nullptr);
   }

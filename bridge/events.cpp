@@ -120,6 +120,16 @@ Status EventHub::emitForWindow(const std::string& window, std::string_view name,
   });
 }
 
+Status EventHub::emitText(std::string_view name, std::string payloadText) {
+  return emitTextFiltered(name, std::move(payloadText), nullptr);
+}
+
+Status EventHub::emitToText(const EventTarget& target, std::string_view name, std::string payloadText) {
+  if (target.kind == EventTarget::Kind::Any) return emitText(name, std::move(payloadText));
+  return emitTextFiltered(name, std::move(payloadText),
+                          [target](const EventTarget& registered) { return targetMatches(target, registered); });
+}
+
 Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& payload, const TargetFilter& filter) {
   if (!isValidEventName(name))
     return makeError("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name));
@@ -127,6 +137,12 @@ Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& 
   try {
     payloadText = payload ? payload->dump() : "null";  // serialised once for every page and listener
   } catch (const Json::exception& e) { return makeError(e.what()); }
+  return emitTextFiltered(name, std::move(payloadText), filter);
+}
+
+Status EventHub::emitTextFiltered(std::string_view name, std::string payloadText, const TargetFilter& filter) {
+  if (!isValidEventName(name))
+    return makeError("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name));
   const std::string nameText(name);
   const std::string payloadValue = deliveryPayload(payloadText);
   {

@@ -2,27 +2,291 @@
 
 #include "bridge/page_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace hlasivo {
 
 namespace {
 
-// The subtype that marks a binary value as a compact byte array.
+// The subtypes that mark a binary value as a compact byte array, or as a value kept as its
+// JSON text.
 constexpr std::uint64_t kByteArraySubtype = 0x62;
+constexpr std::uint64_t kJsonTextSubtype = 0x74;
 // Deeper documents go to the page JSON reader, which keeps no recursion and refuses
 // documents nested deeper than any page call needs.
 constexpr int kMaxDepth = 256;
+
+// Well-formed UTF-8 at `p` (the byte ranges of Unicode's table 3-7), as Json::parse checks it:
+// the length of the sequence, or 0.
+int utf8Length(const char* p, const char* end) {
+  auto cont = [&](const char* c, unsigned char lo, unsigned char hi) {
+    return c < end && (unsigned char)*c >= lo && (unsigned char)*c <= hi;
+  };
+  const unsigned char b = (unsigned char)*p;
+  if (b >= 0xC2 && b <= 0xDF) return cont(p + 1, 0x80, 0xBF) ? 2 : 0;
+  if (b == 0xE0) return cont(p + 1, 0xA0, 0xBF) && cont(p + 2, 0x80, 0xBF) ? 3 : 0;
+  if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
+    return cont(p + 1, 0x80, 0xBF) && cont(p + 2, 0x80, 0xBF) ? 3 : 0;
+  if (b == 0xED) return cont(p + 1, 0x80, 0x9F) && cont(p + 2, 0x80, 0xBF) ? 3 : 0;
+  if (b == 0xF0) return cont(p + 1, 0x90, 0xBF) && cont(p + 2, 0x80, 0xBF) && cont(p + 3, 0x80, 0xBF) ? 4 : 0;
+  if (b >= 0xF1 && b <= 0xF3)
+    return cont(p + 1, 0x80, 0xBF) && cont(p + 2, 0x80, 0xBF) && cont(p + 3, 0x80, 0xBF) ? 4 : 0;
+  if (b == 0xF4) return cont(p + 1, 0x80, 0x8F) && cont(p + 2, 0x80, 0xBF) && cont(p + 3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+// The extent of a JSON number at `p` (-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?), or
+// nothing; `integral` tells whether it has neither fraction nor exponent.
+const char* numberEnd(const char* p, const char* end, bool& integral) {
+  const char* q = p;
+  if (q != end && *q == '-') ++q;
+  if (q == end || *q < '0' || *q > '9') return nullptr;
+  if (*q == '0') {
+    ++q;
+    if (q != end && *q >= '0' && *q <= '9') return nullptr;
+  } else {
+    while (q != end && *q >= '0' && *q <= '9') ++q;
+  }
+  integral = true;
+  if (q != end && *q == '.') {
+    integral = false;
+    ++q;
+    if (q == end || *q < '0' || *q > '9') return nullptr;
+    while (q != end && *q >= '0' && *q <= '9') ++q;
+  }
+  if (q != end && (*q == 'e' || *q == 'E')) {
+    integral = false;
+    ++q;
+    if (q != end && (*q == '+' || *q == '-')) ++q;
+    if (q == end || *q < '0' || *q > '9') return nullptr;
+    while (q != end && *q >= '0' && *q <= '9') ++q;
+  }
+  return q;
+}
+
+// Writes one JSON value as Json::parse followed by dump() would write it, without building
+// the value: no white space; each object's keys in the writer's order (bytewise), of a
+// repeated key only the last; strings and numbers spelled as the writer spells them. It gives
+// up (false) on anything it does not read itself (a fault, a \u escape, a deep document),
+// and the caller reads the text the usual way.
+class CanonicalWriter {
+ public:
+  CanonicalWriter(const char* p, const char* end, std::string& out) : p_(p), end_(end), out_(out) {}
+
+  bool value(int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return string(nullptr);
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
+    }
+  }
+  const char* position() const { return p_; }
+
+ private:
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    out_ += word;
+    p_ += word.size();
+    return true;
+  }
+
+  bool number() {
+    bool integral = false;
+    const char* q = numberEnd(p_, end_, integral);
+    if (!q) return false;
+    const std::string_view text(p_, size_t(q - p_));
+    p_ = q;
+    if (integral) {
+      // An integer of 64 bits is written back as it came. "-0" reads as a signed zero, which
+      // the writer spells as an unsigned one: left to the usual reading (pages never send it).
+      bool fits = false;
+      if (text[0] == '-') {
+        std::int64_t v = 0;
+        auto [e, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        fits = ec == std::errc() && e == text.data() + text.size();
+        if (fits && v == 0) return false;
+      } else {
+        std::uint64_t v = 0;
+        auto [e, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        fits = ec == std::errc() && e == text.data() + text.size();
+      }
+      if (fits) {
+        out_ += text;
+        return true;
+      }
+    }
+    double d = 0;
+    auto [e, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || e != text.data() + text.size() || !std::isfinite(d)) return false;
+    out_ += Json(Json::number_float_t(d)).dump();
+    return true;
+  }
+
+  // Writes the string's spelling; its bytes also go to `decoded` when asked for.
+  bool string(std::string* decoded) {
+    ++p_;  // the opening quote
+    out_ += '"';
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && (unsigned char)*p_ >= 0x20 && (unsigned char)*p_ < 0x80) ++p_;
+      out_.append(run, size_t(p_ - run));
+      if (decoded) decoded->append(run, size_t(p_ - run));
+      if (p_ == end_) return false;
+      const unsigned char c = (unsigned char)*p_;
+      if (c == '"') {
+        ++p_;
+        out_ += '"';
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const int length = utf8Length(p_, end_);
+        if (!length) return false;
+        out_.append(p_, size_t(length));
+        if (decoded) decoded->append(p_, size_t(length));
+        p_ += length;
+        continue;
+      }
+      // A backslash: the writer escapes the quote, the backslash and these five controls.
+      if (++p_ == end_) return false;
+      char byte = 0;
+      switch (*p_) {
+        case '"': byte = '"'; break;
+        case '\\': byte = '\\'; break;
+        case '/': byte = '/'; break;
+        case 'b': byte = '\b'; break;
+        case 'f': byte = '\f'; break;
+        case 'n': byte = '\n'; break;
+        case 'r': byte = '\r'; break;
+        case 't': byte = '\t'; break;
+        default: return false;
+      }
+      if (byte == '/') {
+        out_ += '/';
+      } else {
+        out_ += '\\';
+        out_ += *p_;
+      }
+      if (decoded) *decoded += byte;
+      ++p_;
+    }
+  }
+
+  bool array(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++p_;
+    out_ += '[';
+    skipSpace();
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+      out_ += ']';
+      return true;
+    }
+    for (;;) {
+      if (!value(depth)) return false;
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        out_ += ',';
+        skipSpace();
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      out_ += ']';
+      return true;
+    }
+  }
+
+  bool object(int depth) {
+    if (depth > kMaxDepth) return false;
+    ++p_;
+    out_ += '{';
+    skipSpace();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      out_ += '}';
+      return true;
+    }
+    struct Member {
+      std::string key;
+      size_t from, to;  // the member's "key":value in out_
+    };
+    std::vector<Member> members;
+    const size_t start = out_.size();
+    bool ordered = true;  // keys strictly rising so far: the text needs no reordering
+    for (;;) {
+      if (p_ == end_ || *p_ != '"') return false;
+      if (!members.empty()) out_ += ',';
+      Member member{{}, out_.size(), 0};
+      if (!string(&member.key)) return false;
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      out_ += ':';
+      skipSpace();
+      if (!value(depth)) return false;
+      member.to = out_.size();
+      if (!members.empty() && !(members.back().key < member.key)) ordered = false;
+      members.push_back(std::move(member));
+      skipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        skipSpace();
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      break;
+    }
+    if (!ordered) {
+      // Sorted by key, the input order kept among equal keys, of which the last one stays.
+      std::vector<size_t> order(members.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].key < members[b].key; });
+      const std::string written = out_.substr(start);
+      out_.resize(start);
+      bool first = true;
+      for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
+        const Member& m = members[order[i]];
+        if (!first) out_ += ',';
+        first = false;
+        out_.append(written, m.from - start, m.to - m.from);
+      }
+    }
+    out_ += '}';
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::string& out_;
+};
 
 // Reads the well-formed JSON this reader knows how to read, building the same values as
 // Json::parse. Anything else (a fault, an escape it leaves alone, a deep document) makes it
 // give up, and the caller reads the whole text again with Json::parse.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, int textDepth)
+      : p_(text.data()), end_(text.data() + text.size()), textDepth_(text.size() >= kJsonTextMin ? textDepth : -1) {}
 
   std::optional<Json> document() {
     // Json::parse skips a byte-order mark; leave such texts to it.
@@ -222,7 +486,7 @@ class Reader {
       // A repeated key keeps its last value, as with Json::parse.
       Json& member = out[std::move(key)];
       member = Json();
-      if (!readValue(member, depth)) return false;
+      if (!(depth == textDepth_ && keepAsText(member, depth)) && !readValue(member, depth)) return false;
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == ',') {
@@ -234,6 +498,24 @@ class Reader {
       ++p_;
       return true;
     }
+  }
+
+  // A long object or array (other than one of numbers, which may be bytes) stays its JSON
+  // text, as the writer would write the value, when that text is written without trouble.
+  bool keepAsText(Json& out, int depth) {
+    if (p_ == end_ || (*p_ != '{' && *p_ != '[')) return false;
+    if (*p_ == '[') {
+      const char* q = p_ + 1;
+      while (q != end_ && (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t')) ++q;
+      if (q == end_ || *q == '-' || (*q >= '0' && *q <= '9')) return false;
+    }
+    std::string text;
+    CanonicalWriter writer(p_, end_, text);
+    if (!writer.value(depth) || text.size() < kJsonTextMin) return false;
+    p_ = writer.position();
+    out = Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kJsonTextSubtype);
+    compacted_ = true;
+    return true;
   }
 
   // One element written the way pages write a byte: 0, or 1 to 3 digits without a leading
@@ -312,13 +594,14 @@ class Reader {
 
   const char* p_;
   const char* end_;
+  const int textDepth_;  // the depth whose long members stay text (-1: none)
   bool compacted_ = false;
 };
 
 }  // namespace
 
-JsonBody readJsonBody(std::string_view text) {
-  Reader reader(text);
+JsonBody readJsonBody(std::string_view text, int textDepth) {
+  Reader reader(text, textDepth);
   if (auto value = reader.document()) return {std::move(*value), reader.compacted()};
   return {parsePageJson(text), false};
 }
@@ -329,14 +612,25 @@ bool isCompactBytes(const Json& value) {
 
 const std::vector<uint8_t>& compactBytes(const Json& value) { return value.get_binary(); }
 
+bool isJsonText(const Json& value) {
+  return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == kJsonTextSubtype;
+}
+
+std::string_view keptJsonText(const Json& value) {
+  const auto& bytes = value.get_binary();
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 void expandCompactBytes(Json& value) {
-  // Compact arrays come only from readJsonBody, whose documents are at most kMaxDepth deep.
+  // Compact values come only from readJsonBody, whose documents are at most kMaxDepth deep.
   if (isCompactBytes(value)) {
     Json array = Json::array();
     auto& elements = array.get_ref<Json::array_t&>();
     elements.reserve(value.get_binary().size());
     for (auto b : value.get_binary()) elements.emplace_back(Json::number_unsigned_t(b));
     value = std::move(array);
+  } else if (isJsonText(value)) {
+    value = parsePageJson(keptJsonText(value));
   } else if (value.is_object() || value.is_array()) {
     for (auto& element : value) expandCompactBytes(element);
   }

@@ -15,6 +15,11 @@ namespace hlasivo {
 
 // Arrays of at least this many byte values are kept compact.
 inline constexpr size_t kCompactByteArrayMin = 1024;
+// In a text of at least this many bytes, objects and arrays (other than arrays of numbers)
+// whose JSON text takes at least this many bytes are kept as that text, written as the JSON
+// writer writes the value (Json::dump: keys sorted, no white space), so that a handler
+// that passes the value on as text (an event's payload) never builds or writes it.
+inline constexpr size_t kJsonTextMin = 64 * 1024;
 
 struct JsonBody {
   Json value;
@@ -23,14 +28,20 @@ struct JsonBody {
 
 // Reads `text` like Json::parse, with the page JSON reader's depth limit (parsePageJson, which it
 // falls back on for anything it does not read itself, so failures throw what that reader throws:
-// parse_error, or out_of_range for a number too large).
-JsonBody readJsonBody(std::string_view text);
+// parse_error, or out_of_range for a number too large). Long values among the members of the
+// objects at `textDepth` (1: the members of the top-level object) may be kept as text.
+JsonBody readJsonBody(std::string_view text, int textDepth = 1);
 
 // A compact byte array of readJsonBody.
 bool isCompactBytes(const Json& value);
 const std::vector<uint8_t>& compactBytes(const Json& value);
 
-// Turns every compact byte array inside `value` back into an array of numbers.
+// A value kept as its JSON text by readJsonBody, and that text.
+bool isJsonText(const Json& value);
+std::string_view keptJsonText(const Json& value);
+
+// Turns every compact byte array inside `value` back into an array of numbers, and every value
+// kept as text back into the value.
 void expandCompactBytes(Json& value);
 
 }  // namespace hlasivo

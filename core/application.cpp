@@ -44,6 +44,9 @@ Application::Application(ProgramConfig config, Shell& shell, PageCommandHandler 
 }
 
 Application::~Application() {
+  // The trays first: their menus may hold channels of the bridge (an extension), which end
+  // through it.
+  trays_.clear();
   // A later extension may hold on to an earlier one (the command families' channels to the
   // bridge that carries their messages): they go in the reverse order of their coming.
   while (!extensions_.empty()) extensions_.pop_back();

@@ -13,6 +13,13 @@
 //                           answers nothing and evaluates one script that hands the body's
 //                           JSON text, as JSON.parse of a string literal, to N page listeners
 // hlasivo://localhost/logo.png  the logo's bytes
+//
+// For the message transport's floor, the page also has three other ways to the program, each
+// answered trivially: the handler "benchEval" in the page's world, answered by an evaluated
+// script; and, as the client's relay does it, an isolated world that the page reaches
+// through an event on a private element (window.__benchRelay), whose handler answers either by
+// an evaluated script ("benchIso") or through the engine's reply channel ("benchIsoReply"),
+// the isolated world then handing the answer back by another event.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -23,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,6 +127,50 @@ void onIpc(WebKitURISchemeRequest* request, gpointer) {
 
 void onAsset(WebKitURISchemeRequest* request, gpointer) { finish(request, logo, "image/png", pageOrigin.c_str()); }
 
+// The relay of the message transport's floor cases, set up like the client's.
+constexpr const char* kMainRelay = R"JS((function () {
+  if (window.top !== window) return;
+  var node = null, answers = [];
+  window.addEventListener("bench-relay:node", function (event) {
+    if (node) return;
+    node = event.relatedTarget;
+    event.stopImmediatePropagation();
+    event.preventDefault();
+    node.addEventListener("bench-relay:answer", function (e) { window.__benchAnswer(e.detail); });
+  }, true);
+  window.dispatchEvent(new Event("bench-relay:ask"));
+  window.__benchRelay = function (text, reply) {
+    var init = Object.create(null);
+    init.detail = (reply ? "r" : "e") + text;
+    node.dispatchEvent(new CustomEvent("bench-relay", init));
+  };
+})();)JS";
+
+constexpr const char* kIsolatedRelay = R"JS((function () {
+  if (window.top !== window) return;
+  var node = document.createElement("span"), given = false, place = window.location;
+  var byScript = window.webkit.messageHandlers.benchIso, byReply = window.webkit.messageHandlers.benchIsoReply;
+  node.addEventListener("bench-relay", function (event) {
+    var text = event.detail;
+    if (text[0] === "e") return byScript.postMessage({ url: place.href, text: text.slice(1) });
+    byReply.postMessage({ url: place.href, text: text.slice(1) }).then(function (answer) {
+      node.dispatchEvent(new CustomEvent("bench-relay:answer", { detail: answer }));
+    });
+  });
+  function handOver() {
+    if (given) return;
+    given = !window.dispatchEvent(new MouseEvent("bench-relay:node", { relatedTarget: node, cancelable: true }));
+  }
+  window.addEventListener("bench-relay:ask", function (event) { event.stopImmediatePropagation(); handOver(); }, true);
+  handOver();
+})();)JS";
+
+// Answers a message by evaluating a script in the page's world.
+void onMessageByScript(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+  static const char script[] = "window.__benchAnswer('0123456789')";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   gchar* text = jsc_value_to_string(value);
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text ? text : "");
@@ -169,6 +221,21 @@ int main(int argc, char** argv) {
   g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(onMessage), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
 
+  webkit_user_content_manager_register_script_message_handler(content, "benchEval");
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "benchIso", "bench-relay");
+  g_signal_connect(content, "script-message-with-reply-received::benchIsoReply", G_CALLBACK(onMessage), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchIsoReply", "bench-relay");
+  for (auto [source, world] :
+       {std::pair<const char*, const char*>{kMainRelay, nullptr}, {kIsolatedRelay, "bench-relay"}}) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -183,6 +250,9 @@ int main(int argc, char** argv) {
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "settings", settings, "website-policies", policies, nullptr));
+
+  g_signal_connect(content, "script-message-received::benchEval", G_CALLBACK(onMessageByScript), view);
+  g_signal_connect(content, "script-message-received::benchIso", G_CALLBACK(onMessageByScript), view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);

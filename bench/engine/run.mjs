@@ -5,54 +5,18 @@
 // performance.now() has 20 µs steps), and runs both programs alternately, round after round.
 // The disturbed rounds repeat one round while two busy processes load the machine.
 import fs from "node:fs";
-import net from "node:net";
 import os from "node:os";
 import path from "node:path";
 import { start, stop, stopAll, run, log, mkdirp, tempDir, sleep } from "../../tests/e2e/lib/harness.mjs";
 import { startDesktop } from "../../tests/e2e/lib/desktop.mjs";
 import { startService } from "../../tests/e2e/lib/service.mjs";
+import { options, servicePort, ensureCertificate } from "../../tests/e2e/lib/client_build.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
-function options(argv) {
-  const out = { rounds: "3", disturbed: "1" };
-  for (let i = 0; i < argv.length; i++) if (argv[i].startsWith("--")) out[argv[i].slice(2)] = argv[++i];
-  return out;
-}
-
-function portFree(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.once("error", () => resolve(false));
-    server.listen({ port, host: "127.0.0.1" }, () => server.close(() => resolve(true)));
-  });
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen({ port: 0, host: "127.0.0.1" }, () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
 async function build(source, buildDir) {
-  let port = null;
-  try {
-    const m = /^HLASIVO_SERVICE_HOST:STRING=localhost:(\d+)$/m.exec(fs.readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8"));
-    port = m ? Number(m[1]) : null;
-  } catch {}
-  if (!port || !(await portFree(port))) port = await freePort();
-  const cert = path.join(buildDir, "service", "cert.pem"), key = path.join(buildDir, "service", "key.pem");
-  if (!fs.existsSync(cert) || !fs.existsSync(key)) {
-    mkdirp(path.dirname(cert));
-    const r = await run("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-      "-keyout", key, "-out", cert, "-days", "365", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"]);
-    if (r.code !== 0) throw new Error(`openssl failed: ${r.stderr}`);
-  }
+  const port = await servicePort(buildDir);
+  const { cert, key } = await ensureCertificate(buildDir);
   const configure = ["-S", source, "-B", buildDir, "-DCMAKE_BUILD_TYPE=Release", "-DHLASIVO_BUILD_TESTS=OFF",
     "-DHLASIVO_BENCH_ENGINE=ON", `-DHLASIVO_SERVICE_HOST=localhost:${port}`, `-DHLASIVO_DEV_TLS_CERT=${cert}`];
   log(`bench: building in ${buildDir} (service host localhost:${port})`);
@@ -163,6 +127,14 @@ const CASES = [
   // The bare engine has no message transport for bytes: its custom scheme is the reference.
   ["10 MiB binary result, message transport", "10 MiB binary result, custom scheme"],
   ["logo from the local origin", "logo from the local origin"],
+  // Floors in the bare engine alone (the client has no such rows): a call with the bridge's
+  // headers on the custom scheme; the message transport's ways.
+  ["engine: small call with the bridge's headers, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
+  ["engine: upload of 10 MiB of bytes as their JSON text", "engine: upload of 10 MiB of bytes as their JSON text"],
+  ["engine: 10 MiB of bytes from base64 text into an array of numbers", "engine: 10 MiB of bytes from base64 text into an array of numbers"],
+  ["engine: message answered by an evaluated script", "engine: message answered by an evaluated script"],
+  ["engine: isolated-world relay, answered by an evaluated script", "engine: isolated-world relay, answered by an evaluated script"],
+  ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
 ];
 
 function table(rounds) {
@@ -205,7 +177,7 @@ function print(title, rows) {
 // ---------------------------------------------------------------- main
 
 async function main() {
-  const opts = options(process.argv.slice(2));
+  const opts = options(process.argv.slice(2), { rounds: "3", disturbed: "1" });
   const source = path.resolve(opts.source);
   const buildDir = path.join(source, "build", "bench-engine");
   const built = await build(source, buildDir);

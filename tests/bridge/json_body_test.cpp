@@ -28,7 +28,7 @@ std::string typed(const Json& value) {
     case Json::value_t::number_unsigned: return "u" + value.dump();
     case Json::value_t::number_integer: return "i" + value.dump();
     case Json::value_t::number_float: return "f" + value.dump();
-    case Json::value_t::binary: return "BINARY";
+    case Json::value_t::binary: return isJsonText(value) ? "TEXT" : "BINARY";
     default: return value.dump();
   }
 }
@@ -185,6 +185,108 @@ TEST(JsonBody, LongByteArraysStayCompactUntilReadAsJson) {
   EXPECT_TRUE(isCompactBytes(**member));
   EXPECT_EQ(args.string("rgba").error().message,
             "invalid args `rgba` for command `new`: invalid type: sequence, expected a string");
+}
+
+// Long objects and arrays among the members of a long body stay their JSON text, written
+// exactly as the JSON library writes the value it reads from them (keys sorted, the last of
+// repeated keys, its own spelling of strings and numbers); what it does not write itself
+// (\u escapes, faults, deep values) is read as before.
+TEST(JsonBody, LongMembersStayTheWritersText) {
+  const std::string pad = "\"pad\":\"" + std::string(kJsonTextMin, 'p') + "\"";
+  const std::string deep = std::string(300, '[') + "1" + std::string(300, ']');
+  struct Case {
+    std::string member;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"{" + pad + ",\"b\":1,\"a\":{\"d\":[true,null,false],\"c\":\"x\"}}", true},
+      {"{ \"z\" : 1 ,\n\t\"a\" : [ 1 , 0 , -7 , 0.5 , 1.0 , 1e2 , 1E-7 , -1.5e300 , 18446744073709551615 , "
+       "18446744073709551616 , -9223372036854775809 , 123456789012345678901234567890 ] , " +
+           pad + " }",
+       true},
+      {"{\"a\":1,\"a\":2," + pad + ",\"a\":{\"x\":1},\"b\":[],\"b\":{}}", true},
+      {"{\"esc\":\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \x7f\",\"utf\":\"Spouštění 🎙️ — \xE2\x80\xA8\"," + pad +
+           "}",
+       true},
+      {"{\"\xC3\xA9\":1,\"e\":2,\"\xF0\x9F\x8E\x99\":3,\"~\":4,\"A\":5,\"\":6," + pad + "}", true},
+      {"{\"__proto__\":{\"x\":1}," + pad + "}", true},
+      {"[{\"b\":1,\"a\":2},\"s\"," + pad.substr(6) + "]", true},
+      {"[{\"b\":1}," + pad.substr(6) + "," + bytesText(2000) + "]", true},
+      {"{\"small\":1}", false},
+      {bytesText(kJsonTextMin), false},
+      {"[-1," + pad.substr(6) + "]", false},
+      {"{\"u\":\"\\u0041\"," + pad + "}", false},
+      {"{\"lone\":\"\\ud800\"," + pad + "}", false},
+      {"{\"deep\":" + deep + "," + pad + "}", false},
+      {"{\"bad\":\"\xC0\x80\"," + pad + "}", false},
+      {"{\"big\":1e400," + pad + "}", false},
+      {"{\"zero\":-0," + pad + "}", false},
+      {"{\"cut\":[1," + pad + "}", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& text :
+         {"{\"event\":\"e\",\"payload\":" + c.member + "}", "{\"payload\":" + c.member + ",\"event\":\"e\"}"}) {
+      SCOPED_TRACE(text.substr(0, 100));
+      EXPECT_EQ(ours(text), reference(text));
+      JsonBody body;
+      try {
+        body = readJsonBody(text);
+      } catch (const Json::exception&) {
+        EXPECT_FALSE(c.kept);
+        continue;
+      }
+      ASSERT_TRUE(body.value.is_object());
+      const Json& member = body.value["payload"];
+      EXPECT_EQ(isJsonText(member), c.kept);
+      if (isJsonText(member)) { EXPECT_EQ(keptJsonText(member), Json::parse(c.member).dump()); }
+    }
+  }
+  // The members of the members, for the message transport, whose call arguments sit one level
+  // deeper; small bodies keep nothing as text.
+  const std::string message = "{\"cmd\":\"c\",\"payload\":{\"event\":\"e\",\"payload\":" + cases[0].member + "}}";
+  EXPECT_TRUE(isJsonText(readJsonBody(message, 2).value["payload"]["payload"]));
+  EXPECT_TRUE(isJsonText(readJsonBody(message, 1).value["payload"]));
+  EXPECT_FALSE(readJsonBody("{\"a\":{\"b\":1}}").compactBytes);
+}
+
+// Damaged long texts read the same way by both, through the writer's path as well.
+TEST(JsonBody, AgreesWithTheJsonLibraryOnDamagedLongTexts) {
+  std::string records = "[";
+  for (int i = 0; records.size() < kJsonTextMin + 2000; ++i)
+    records += std::string(i ? "," : "") + "{\"name\":\"p\xC5\x99\\n" + std::to_string(i) +
+               "\",\"id\":" + std::to_string(i) + ",\"level\":-" + std::to_string(i) + ".25,\"muted\":true,\"x\":null}";
+  const std::string seed = "{\"event\":\"e\",\"payload\":{\"b\":" + records + "],\"a\":[[1],{}]}}";
+  const std::string alphabet = "{}[]\",:0123456789-+.eE \\/tfnul\x80\xC3\xA9\xF0";
+  std::mt19937 random(20261215);
+  for (int i = 0; i < 300; ++i) {
+    std::string text = seed;
+    // Mostly near the start and the end, where the structure is.
+    size_t at = random() % 2 ? random() % 200 : text.size() - 1 - random() % 200;
+    switch (random() % 3) {
+      case 0: text[at] = alphabet[random() % alphabet.size()]; break;
+      case 1: text.erase(at, 1 + random() % 3); break;
+      default: text.insert(at, 1, alphabet[random() % alphabet.size()]); break;
+    }
+    ASSERT_EQ(ours(text), reference(text)) << text.substr(0, 120);
+  }
+}
+
+// A handler reads a kept member as the value, or as the text without a copy of the value.
+TEST(JsonBody, ArgsReadKeptMembers) {
+  const std::string member = "{\"b\":[1,2],\"a\":\"" + std::string(kJsonTextMin, 'x') + "\"}";
+  auto body = readJsonBody("{\"event\":\"e\",\"payload\":" + member + "}");
+  PageCall call;
+  call.request.command = "plugin:event|emit";
+  call.request.body = body.value;
+  call.request.compactBytes = body.compactBytes;
+  Args args(call);
+  EXPECT_EQ(*args.optionalJsonText("payload").value(), Json::parse(member).dump());
+  EXPECT_EQ(*args.optionalJson("payload").value(), Json::parse(member));
+  EXPECT_EQ(**args.member("payload"), Json::parse(member));
+  EXPECT_EQ(*args.optionalJsonText("event").value(), "\"e\"");
+  EXPECT_FALSE(args.optionalJsonText("missing").value());
+  EXPECT_EQ(args.string("payload").error().message,
+            "invalid args `payload` for command `emit`: invalid type: map, expected a string");
 }
 
 }  // namespace

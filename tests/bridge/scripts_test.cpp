@@ -138,18 +138,21 @@ TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
   EXPECT_EQ(byteArrayValue(std::string("\x00\x07\xff", 3)), "[0,7,255]");
   EXPECT_EQ(byteArrayValue(std::string(4095, '\x07')).rfind("[7,7,", 0), 0u);
   EXPECT_EQ(byteArrayValue(std::string(4096, '\x07')).rfind("(function (s)", 0), 0u);
-  std::string program = "let failures = 0;\n";
+  std::string cases;
   for (size_t size : {0, 1, 2, 3, 4095, 4096, 4097, 4098, 100000}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 7) & 255);
     std::string literal = "[";
     for (size_t i = 0; i < size; ++i) literal += (i ? "," : "") + std::to_string((unsigned char)bytes[i]);
     literal += "]";
-    program += "{ const got = " + byteArrayValue(bytes) + ", want = " + literal +
-               ";\n  if (!Array.isArray(got) || JSON.stringify(got) !== JSON.stringify(want)) { failures++; "
-               "console.log('size " +
-               std::to_string(size) + "'); } }\n";
+    cases += "{ const got = " + byteArrayValue(bytes) + ", want = " + literal +
+             ";\n  if (!Array.isArray(got) || JSON.stringify(got) !== JSON.stringify(want)) { failures++; "
+             "console.log('size " +
+             std::to_string(size) + "'); } }\n";
   }
+  // The same again where the engine reads base64 into bytes itself.
+  std::string program = "let failures = 0;\n" + cases +
+                        "Uint8Array.fromBase64 = (s) => new Uint8Array(Buffer.from(s, 'base64'));\n" + cases;
   program += "console.log(failures ? 'FAILED' : 'OK');\n";
   auto [status, output] = runNode("hlasivo-bytes", program);
   EXPECT_EQ(status, 0) << output;

@@ -10,12 +10,12 @@
 // the local HTTPS service on that port, and the client, and checks what they do.
 import crypto from "node:crypto";
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import os from "node:os";
 import { start, stop, stopAll, run, waitExit, waitFor, lineReader, log, Checks, mkdirp, tempDir } from "./lib/harness.mjs";
 import { startDesktop, windowsOf, windowName, geometry, wmState, motifHints, workArea, activeWindow, gdbus, busNames, menuLayout, itemProperty, frameOf } from "./lib/desktop.mjs";
 import { startService } from "./lib/service.mjs";
+import { options, portFree, cachedPort, servicePort, certFiles, ensureCertificate } from "./lib/client_build.mjs";
 import * as hardening from "./hardening.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -29,47 +29,9 @@ const MENU = [
   { label: "❌ Ukončit aplikaci", type: "standard" },
 ];
 
-function options(argv) {
-  const out = {};
-  for (let i = 0; i < argv.length; i++) if (argv[i].startsWith("--")) out[argv[i].slice(2)] = argv[++i];
-  return out;
-}
-
-function portFree(port) {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.once("error", () => resolve(false));
-    server.listen({ port, host: "127.0.0.1" }, () => server.close(() => resolve(true)));
-  });
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen({ port: 0, host: "127.0.0.1" }, () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function cachedPort(buildDir) {
-  try {
-    const cache = fs.readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8");
-    const m = /^HLASIVO_SERVICE_HOST:STRING=localhost:(\d+)$/m.exec(cache);
-    return m ? Number(m[1]) : null;
-  } catch {
-    return null;
-  }
-}
-
-const certFiles = (buildDir) => ({ cert: path.join(buildDir, "service", "cert.pem"), key: path.join(buildDir, "service", "key.pem") });
-
 async function build(opts) {
   const buildDir = path.resolve(opts["build-dir"]);
-  let port = cachedPort(buildDir);
-  if (!port || !(await portFree(port))) port = await freePort();
+  const port = await servicePort(buildDir);
   const args = ["-S", path.resolve(opts.source), "-B", buildDir, "-DHLASIVO_BUILD_TESTS=OFF",
     `-DHLASIVO_SERVICE_HOST=localhost:${port}`, `-DHLASIVO_DEV_TLS_CERT=${certFiles(buildDir).cert}`];
   if (opts.type) args.push(`-DCMAKE_BUILD_TYPE=${opts.type}`);
@@ -85,18 +47,6 @@ async function build(opts) {
       throw new Error(`cmake ${step[0]} failed`);
     }
   }
-}
-
-// A throw-away certificate for the local service, made once per build folder.
-async function ensureCertificate(buildDir) {
-  const { cert, key } = certFiles(buildDir);
-  if (!fs.existsSync(cert) || !fs.existsSync(key)) {
-    mkdirp(path.dirname(cert));
-    const r = await run("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-      "-keyout", key, "-out", cert, "-days", "365", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"]);
-    if (r.code !== 0) throw new Error(`openssl failed: ${r.stderr}`);
-  }
-  return { cert: fs.readFileSync(cert), key: fs.readFileSync(key) };
 }
 
 // ---------------------------------------------------------------- the client
@@ -487,7 +437,8 @@ async function runAll(opts) {
   const binary = opts.binary ? path.resolve(opts.binary) : path.join(buildDir, "src", "hlasivo");
   const work = tempDir(path.join(buildDir, "runs"), "run-");
   log(`e2e run: ${work}`);
-  const tls = await ensureCertificate(buildDir);
+  const files = await ensureCertificate(buildDir);
+  const tls = { cert: fs.readFileSync(files.cert), key: fs.readFileSync(files.key) };
   const checks = new Checks();
   const ctx = { source: path.resolve(opts.source), binary, work };
   try {

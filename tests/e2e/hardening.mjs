@@ -8,7 +8,7 @@ import { startDesktop, windowsOf, geometry, menuLayout, gdbus, wmState } from ".
 const refusal = (command) => ({ outcome: "rejected", error: `Command ${command} not allowed by ACL` });
 
 // The invoke key stays out of reach of every platform function a page can replace, on both
-// transports, with the watch in place before the shell hands its message port over.
+// transports, with the watch in place before the page's first script ends.
 export async function keys(ctx, checks) {
   const { service } = ctx;
   service.clear();
@@ -21,7 +21,8 @@ export async function keys(ctx, checks) {
     checks.equal("calls are answered over the custom protocol under watch", r.byProtocol, [version, name]);
     checks.equal("calls are answered by message under watch", r.byMessage, [version, name]);
     checks.equal("the watch sees what the page hands a watched function", r.control, ["push"]);
-    log(`  kept ${r.kept} texts, ${r.candidates} tried as keys; message ports swapped: ${r.hijacked}`);
+    log(`  kept ${r.kept} texts, ${r.candidates} tried as keys`);
+    checks.equal("the page never sees the relay's hand-over (a port or an element)", r.hijacked, 0);
     checks.equal("no watched function is handed the invoke key (by name)", r.marked, []);
     checks.equal("no text a watched function saw works as the invoke key", r.working, []);
     const id = await ctx.kit.mainWindow(ctx, client);

@@ -53,7 +53,18 @@
   const bare = {
     async setUp() {},
     small: () => fetch("ipc://localhost/echo", { method: "POST", body: "0123456789" }).then((r) => r.arrayBuffer()),
+    // The custom scheme's floor for a call as the bridge makes it: a JSON body, the bridge's
+    // three headers (which need a preflight), a JSON answer.
+    smallWithHeaders: () =>
+      fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "Content-Type": "application/json",
+        "Hlasivo-Callback": "1234567890", "Hlasivo-Error": "1234567891", "Hlasivo-Invoke-Key": "01234567890123456789" } })
+        .then((r) => r.json()),
     smallMessage: () => window.webkit.messageHandlers.bench.postMessage("0123456789"),
+    // The message transport's floor: other ways to the program, each answered trivially.
+    answered: (send) => new Promise((resolve) => {
+      window.__benchAnswer = resolve;
+      send();
+    }),
     emit: (event, payload) =>
       fetch("ipc://localhost/deliver?ids=" + (event === "bench-fan" ? 100 : 1), { method: "POST", body: JSON.stringify(payload) }),
     upload: (bytes) => fetch("ipc://localhost/upload", { method: "POST", body: bytes }).then((r) => r.json()),
@@ -87,6 +98,7 @@
     const rgba = new Uint8Array(image.width * image.height * 4);
     for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7) & 255;
     let lastRid = Number(sessionStorage.getItem("bench-rid") || 0);
+    let bytesJson = null;
     const event1m = records(MiB);
     const event10m = records(10 * MiB);
     let mark = 0;
@@ -97,6 +109,12 @@
       await Promise.all([p.emit(event, { mark: m, data }), delivered]);
     };
     const text1m = JSON.stringify(event1m);
+    let base64 = "";
+    if (doc === "msg" && program === "bare") {
+      let binary = "";
+      for (let i = 0; i < rgba.length; i += 65536) binary += String.fromCharCode.apply(null, rgba.subarray(i, i + 65536));
+      base64 = btoa(binary);
+    }
     // The engine alone, without either program: a 1 MiB payload read as a script literal (as
     // delivery scripts carry it) and by JSON.parse.
     const engine = [
@@ -112,6 +130,8 @@
       return [
         ...engine,
         { name: "small call, custom scheme", runs: 300, warm: 30, run: () => p.small() },
+        ...(program === "bare" ? [{ name: "engine: small call with the bridge's headers, custom scheme", runs: 300, warm: 30,
+          run: () => p.smallWithHeaders() }] : []),
         { name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
             const b = await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
             if (b.byteLength < 1000) throw new Error("logo of " + b.byteLength + " bytes");
@@ -126,6 +146,11 @@
             lastRid = rid;
             sessionStorage.setItem("bench-rid", String(rid));
           } },
+        // The floor of the bytes' JSON form: the body the bridge sends for them (their digits),
+        // made once, uploaded as it is.
+        ...(program === "bare" ? [{ name: "engine: upload of 10 MiB of bytes as their JSON text", runs: 5, warm: 1,
+          run: () => p.upload(bytesJson || (bytesJson = new TextEncoder().encode('{"height":' + image.height + ',"rgba":[' +
+            rgba.join(",") + '],"width":' + image.width + "}"))) }] : []),
         { name: "10 MiB binary result, custom scheme", runs: 5, warm: 1, run: async () => {
             const b = program === "bare" ? await p.blob(rgba.length) : await p.rgba(lastRid);
             if (b.byteLength !== rgba.length) throw new Error("result of " + b.byteLength + " bytes");
@@ -134,6 +159,21 @@
     }
     return [
       { name: "small call, message transport", runs: 300, warm: 30, run: () => (program === "bare" ? p.smallMessage() : p.small()) },
+      ...(program === "bare" ? [
+        // What a page's own engine needs to turn 10 MiB of bytes, read from base64 text as the
+        // message transport's answer carries them, into the array of numbers the page receives.
+        { name: "engine: 10 MiB of bytes from base64 text into an array of numbers", runs: 5, warm: 1, run: () => {
+            const b = atob(base64), n = b.length, a = [];
+            for (let i = 0; i < n; i++) a[i] = b.charCodeAt(i);
+            if (a.length !== rgba.length) throw new Error("decoded " + a.length + " values");
+          } },
+        { name: "engine: message answered by an evaluated script", runs: 300, warm: 30,
+          run: () => p.answered(() => window.webkit.messageHandlers.benchEval.postMessage("0123456789")) },
+        { name: "engine: isolated-world relay, answered by an evaluated script", runs: 300, warm: 30,
+          run: () => p.answered(() => window.__benchRelay("0123456789", false)) },
+        { name: "engine: isolated-world relay, answered through the reply channel", runs: 300, warm: 30,
+          run: () => p.answered(() => window.__benchRelay("0123456789", true)) },
+      ] : []),
       ...(program === "client" ? [{ name: "10 MiB binary result, message transport", runs: 5, warm: 1, run: async () => {
           const b = await p.rgba(lastRid);
           if (b.length !== rgba.length) throw new Error("result of " + b.length + " values");

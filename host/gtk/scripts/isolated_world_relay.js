@@ -1,6 +1,6 @@
 // The shell's end of the message transport, in an isolated world of the top-level document
 // only: the script message handler exists in this world alone, so documents in frames and
-// the page's own scripts cannot reach it except through the port handed over here.
+// the page's own scripts cannot reach it except through the element handed over here.
 // Each text goes on with the address of this document, read here, where no page script
 // reaches: the shell judges a message by the document that posted it, never by the address
 // the web view is heading to.
@@ -9,9 +9,25 @@
   if (window.top !== window) return;
   var handler = window.webkit.messageHandlers["__HLASIVO_HANDLER__"];
   var place = window.location;
-  var channel = new MessageChannel();
-  channel.port1.onmessage = function (event) {
-    if (typeof event.data === "string") handler.postMessage({ url: place.href, text: event.data });
-  };
-  window.postMessage("__HLASIVO_MARK__", "*", [channel.port2]);
+  var mark = "__HLASIVO_MARK__";
+  // Never in the document: only the page's end of the transport gets hold of it.
+  var node = document.createElement("span");
+  node.addEventListener(mark, function (event) {
+    var text = event.detail;
+    if (typeof text === "string") handler.postMessage({ url: place.href, text: text });
+  });
+  // Once the page's end has taken the element (it cancels the event), no one else can.
+  var given = false;
+  function handOver() {
+    if (given) return;
+    given = !window.dispatchEvent(new MouseEvent(mark + ":node", { relatedTarget: node, cancelable: true }));
+    if (given) window.removeEventListener(mark + ":ask", ask, true);
+  }
+  function ask(event) {
+    event.stopImmediatePropagation();
+    handOver();
+  }
+  // The page's end may run after this script: it then asks.
+  window.addEventListener(mark + ":ask", ask, true);
+  handOver();
 })();

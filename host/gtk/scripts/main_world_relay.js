@@ -1,45 +1,56 @@
 // The page end of the message transport, in the page's own world of the top-level document.
-// `window.ipc.postMessage(text)` hands the text to a private message port whose other end
-// lives in the shell's isolated world; the page's listeners never see the texts.
+// `window.ipc.postMessage(text)` hands the text, in an event dispatched on a private element,
+// to the shell's isolated world, which listens on that element; the page never holds the
+// element, so neither its listeners nor its scripts see the texts. The dispatch is
+// synchronous: a text reaches the shell's world within the call, with no message hop between
+// the worlds.
+// The isolated world hands the element over at document start, before any page script runs,
+// as the related target of an event on the window; each side asks for or makes the hand-over
+// when its script runs, so either may run first.
 // The texts carry the invoke key, so every platform function used here is taken now, at
-// document start, before any page script can replace it: methods, the getters of the
-// hand-over event, and `call` itself. The queue has no prototype, so no setter a page puts
-// on Array.prototype or Object.prototype sees what is queued.
+// document start, before any page script can replace it: methods, constructors, the getters
+// of the hand-over event, and `call` itself. The queue and the events' init records have no
+// prototype, so no setter or getter a page puts on Object.prototype sees what they hold.
 (function () {
   "use strict";
   if (window.top !== window) return;
   var mark = "__HLASIVO_MARK__";
   var call = Function.prototype.call.bind(Function.prototype.call);
-  var getter = function (prototype, name) {
-    return Object.getOwnPropertyDescriptor(prototype, name).get;
-  };
-  var dataOf = getter(MessageEvent.prototype, "data");
-  var sourceOf = getter(MessageEvent.prototype, "source");
-  var portsOf = getter(MessageEvent.prototype, "ports");
-  var postToPort = MessagePort.prototype.postMessage;
+  var relatedTargetOf = Object.getOwnPropertyDescriptor(MouseEvent.prototype, "relatedTarget").get;
   var addEventListener = EventTarget.prototype.addEventListener;
   var removeEventListener = EventTarget.prototype.removeEventListener;
+  var dispatchEvent = EventTarget.prototype.dispatchEvent;
   var stop = Event.prototype.stopImmediatePropagation;
+  var preventDefault = Event.prototype.preventDefault;
+  var NativeEvent = Event;
+  var NativeCustomEvent = CustomEvent;
+  var create = Object.create;
   var toText = String;
-  var port = null;
-  var queue = Object.create(null);
+  var node = null;
+  var queue = create(null);
   var queued = 0;
+  function send(message) {
+    var init = create(null);
+    init.detail = message;
+    call(dispatchEvent, node, new NativeCustomEvent(mark, init));
+  }
   function take(event) {
-    // Only the port that the isolated world posted to this very window, once.
-    if (call(sourceOf, event) !== window || call(dataOf, event) !== mark) return;
-    var ports = call(portsOf, event);
-    if (!ports || ports.length !== 1) return;
+    var target = call(relatedTargetOf, event);
+    if (node || !target) return;
     call(stop, event);
-    call(removeEventListener, window, "message", take, true);
-    port = ports[0];
-    for (var i = 0; i < queued; i++) call(postToPort, port, queue[i]);
+    call(preventDefault, event);
+    call(removeEventListener, window, mark + ":node", take, true);
+    node = target;
+    for (var i = 0; i < queued; i++) send(queue[i]);
     queue = null;
   }
-  // Registered before any page script: at the window it runs first and hides the hand-over.
-  call(addEventListener, window, "message", take, true);
+  // Registered before any page script runs, so nothing of the page can be called first.
+  call(addEventListener, window, mark + ":node", take, true);
+  // In case the isolated world's script ran first: it answers this with the hand-over.
+  call(dispatchEvent, window, new NativeEvent(mark + ":ask"));
   function postMessage(text) {
     var message = typeof text === "string" ? text : toText(text);
-    if (port) call(postToPort, port, message);
+    if (node) send(message);
     else queue[queued++] = message;
   }
   Object.defineProperty(window, "ipc", {

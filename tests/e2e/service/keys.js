@@ -1,5 +1,5 @@
 // Calls over both transports while every platform function the page could replace is
-// watched (watch.js, installed before the shell's hand-over of its message port), then
+// watched (watch.js, the page's first script), then
 // tries each text the watchers kept as an invoke key: none may work.
 (async function () {
   const watch = window.e2eWatch;

@@ -64,6 +64,32 @@ function e2eWatchPlatform() {
   replace(Headers.prototype, "append", method);
   replace(Headers.prototype, "entries", method);
   replace(window, "fetch", method);
+  // The way from the page's world to the shell's: events, their constructors and getters.
+  replace(EventTarget.prototype, "dispatchEvent", method);
+  replace(Event.prototype, "preventDefault", method);
+  for (const name of ["CustomEvent", "MouseEvent", "Event", "MessageEvent"])
+    replace(window, name, (original) => {
+      const replacement = function (...args) {
+        current = name;
+        for (let i = 0; i < args.length; i++) keep(args[i]);
+        return construct(original, args, new.target ?? original);
+      };
+      replacement.prototype = original.prototype;
+      return replacement;
+    });
+  replace(CustomEvent.prototype, "detail", (original) =>
+    function () {
+      const detail = apply(original, this, []);
+      current = "CustomEvent detail";
+      keep(detail);
+      return detail;
+    });
+  replace(MouseEvent.prototype, "relatedTarget", (original) =>
+    function () {
+      const target = apply(original, this, []);
+      if (target) hijacked++;
+      return target;
+    });
   // Iterating a Headers object shows every header pair.
   replace(Headers.prototype, Symbol.iterator, (original) =>
     function () {
@@ -144,7 +170,7 @@ function e2eWatchPlatform() {
     count() {
       return kept.length;
     },
-    // How often a port handed over in a message was swapped for the page's own.
+    // How often the page got hold of a port or an element handed over between the worlds.
     hijacked() {
       return hijacked;
     },
