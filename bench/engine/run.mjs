@@ -225,6 +225,8 @@ async function main() {
       rows: table(rounds),
       disturbedRows: disturbed.length ? table(disturbed) : [],
       errors: [...rounds, ...disturbed].flatMap((r) => [...r.client.errors, ...r.bare.errors]),
+      // Every sample of every round, in milliseconds (MiB for memory), for a closer look.
+      samples: [...rounds, ...disturbed].map((r) => ({ disturbed: r.disturbed, client: r.client.samples, bare: r.bare.samples })),
     };
     print(`${result.date}, ${result.machine.cpu} × ${result.machine.cores}, WebKitGTK ${result.machine.webkit}; ` +
       `${rounds.length} undisturbed rounds, load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`, result.rows);
