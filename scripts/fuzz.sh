@@ -29,7 +29,7 @@ while (($#)); do
     *) targets+=("$1"); shift ;;
   esac
 done
-((${#targets[@]})) || targets=(protocol_request host_message commands channels events url url_pattern assets)
+((${#targets[@]})) || targets=(protocol_request host_message commands channels events url url_pattern assets json_body)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null

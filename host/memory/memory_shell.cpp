@@ -280,8 +280,7 @@ void MemoryWindow::dropWebviewSilently() {
 
 // ---------------------------------------------------------------- tray
 
-MemoryTray::MemoryTray(MemoryShell& shell, std::shared_ptr<TrayRecord> record)
-    : shell_(shell), record_(std::move(record)) {}
+MemoryTray::MemoryTray(std::shared_ptr<TrayRecord> record) : record_(std::move(record)) {}
 
 MemoryTray::~MemoryTray() { record_->removed = true; }
 
@@ -418,7 +417,7 @@ Result<std::unique_ptr<NativeTray>> MemoryShell::createTray(const TrayDescriptio
   auto record = std::make_shared<TrayRecord>();
   record->description = description;
   trays_.push_back(record);
-  return std::unique_ptr<NativeTray>(new MemoryTray(*this, record));
+  return std::unique_ptr<NativeTray>(new MemoryTray(record));
 }
 
 std::vector<std::shared_ptr<TrayRecord>> MemoryShell::trays() const { return trays_; }

@@ -157,13 +157,12 @@ struct TrayRecord {
 
 class MemoryTray final : public NativeTray {
  public:
-  MemoryTray(MemoryShell& shell, std::shared_ptr<TrayRecord> record);
+  explicit MemoryTray(std::shared_ptr<TrayRecord> record);
   ~MemoryTray() override;
   const std::string& id() const override { return record_->description.id; }
   Status update(const TrayDescription& description) override;
 
  private:
-  MemoryShell& shell_;
   std::shared_ptr<TrayRecord> record_;
 };
 
