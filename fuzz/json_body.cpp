@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // long string (keys sorted on writing), so that the member's text is long enough to be kept.
   const std::string padding = '"' + std::string(kJsonTextMin, 'x') + '"';
   compare(std::string("{\"payload\":[").append(input).append(",").append(padding).append("]}"));
-  compare(std::string("{\"event\":\"e\",\"payload\":{\"p\":").append(padding).append(",\"a\":").append(input).append("}}"));
+  compare(
+      std::string("{\"event\":\"e\",\"payload\":{\"p\":").append(padding).append(",\"a\":").append(input).append("}}"));
   return 0;
 }
