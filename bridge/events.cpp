@@ -101,6 +101,17 @@ Result<EventTarget> EventTarget::fromJson(const Json& value) {
 
 // ---------------------------------------------------------------- emission
 
+namespace {
+
+// The listeners an emission to `target` reaches: all of them for Any, else those whose own
+// target matches.
+EventHub::TargetFilter filterFor(const EventTarget& target) {
+  if (target.kind == EventTarget::Kind::Any) return nullptr;
+  return [target](const EventTarget& registered) { return targetMatches(target, registered); };
+}
+
+}  // namespace
+
 EventHub::EventHub(Bridge& bridge) : bridge_(bridge) {}
 
 Status EventHub::emit(std::string_view name, const std::optional<Json>& payload) {
@@ -108,9 +119,7 @@ Status EventHub::emit(std::string_view name, const std::optional<Json>& payload)
 }
 
 Status EventHub::emitTo(const EventTarget& target, std::string_view name, const std::optional<Json>& payload) {
-  if (target.kind == EventTarget::Kind::Any) return emit(name, payload);
-  return emitFiltered(name, payload,
-                      [target](const EventTarget& registered) { return targetMatches(target, registered); });
+  return emitFiltered(name, payload, filterFor(target));
 }
 
 Status EventHub::emitForWindow(const std::string& window, std::string_view name, const std::optional<Json>& payload) {
@@ -125,9 +134,7 @@ Status EventHub::emitText(std::string_view name, std::string payloadText) {
 }
 
 Status EventHub::emitToText(const EventTarget& target, std::string_view name, std::string payloadText) {
-  if (target.kind == EventTarget::Kind::Any) return emitText(name, std::move(payloadText));
-  return emitTextFiltered(name, std::move(payloadText),
-                          [target](const EventTarget& registered) { return targetMatches(target, registered); });
+  return emitTextFiltered(name, std::move(payloadText), filterFor(target));
 }
 
 Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& payload, const TargetFilter& filter) {

@@ -127,6 +127,13 @@ const CASES = [
   // The bare engine has no message transport for bytes: its custom scheme is the reference.
   ["10 MiB binary result, message transport", "10 MiB binary result, custom scheme"],
   ["logo from the local origin", "logo from the local origin"],
+  // The small calls again, each against the engine's floor for a call made the bridge's way: on
+  // the custom scheme with the bridge's request shape, by message through an isolated world
+  // (the way that lets the shell know which document posted).
+  ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme",
+    "small call, custom scheme, against the bridge's request shape"],
+  ["small call, message transport", "engine: isolated-world relay, answered by an evaluated script",
+    "small call, message transport, against the isolated-world relay"],
   // Floors in the bare engine alone (the client has no such rows): a call with the bridge's
   // headers on the custom scheme; the message transport's ways.
   ["engine: small call with the bridge's headers, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
@@ -139,9 +146,9 @@ const CASES = [
 
 function table(rounds) {
   const pool = (which, name) => rounds.flatMap((r) => r[which].samples[name] ?? []);
-  const rows = CASES.map(([name, reference]) => {
+  const rows = CASES.map(([name, reference, label]) => {
     const c = pool("client", name), b = pool("bare", reference);
-    const row = { case: name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
+    const row = { case: label ?? name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
       bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length, reference } };
     row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
     return row;

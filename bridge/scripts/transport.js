@@ -13,7 +13,8 @@
   const responseHeader = __HLASIVO_response_header__;
   const keyField = __HLASIVO_key_field__;
 
-  const nativeFetch = window.fetch;
+  // Bound now, while no page script has run: calling it later reads nothing the page can replace.
+  const nativeFetch = window.fetch.bind(window);
   const headersGet = window.Headers.prototype.get;
   const lowerCase = String.prototype.toLowerCase;
   const stringify = JSON.stringify;
@@ -60,35 +61,42 @@
     window.ipc.postMessage(text + '}');
   }
 
+  // Header names as the engine is handed them, in lower case so that a later one replaces an
+  // earlier one of any case, as Headers.set does.
+  const callbackName = call(lowerCase, callbackHeader);
+  const errorName = call(lowerCase, errorHeader);
+  const keyName = call(lowerCase, keyHeader);
+
   function sendByProtocol(message) {
     const body = encodeIpcBody(message.payload);
     // The headers go to fetch as a record without a prototype: a Headers object would be
-    // read through its iterator, which page code can replace. Names are kept in lower case
-    // so that a later one replaces an earlier one of any case, as Headers.set does.
+    // read through its iterator, which page code can replace.
     const headers = create(null);
     const extra = message.options && message.options.headers;
     if (extra && typeof extra === 'object') {
       for (const name of objectKeys(extra)) headers[call(lowerCase, name)] = extra[name];
     }
     headers['content-type'] = body.contentType;
-    headers[call(lowerCase, callbackHeader)] = '' + message.callback;
-    headers[call(lowerCase, errorHeader)] = '' + message.error;
-    headers[call(lowerCase, keyHeader)] = invokeKey;
+    headers[callbackName] = '' + message.callback;
+    headers[errorName] = '' + message.error;
+    headers[keyName] = invokeKey;
     const init = create(null);
     init.method = 'POST';
     init.body = body.data;
     init.headers = headers;
-    call(nativeFetch, window, ipcAddress(message.cmd), init)
+    let target = message.error;
+    nativeFetch(ipcAddress(message.cmd), init)
       .then(function (response) {
-        const target = call(headersGet, response.headers, responseHeader) === 'ok' ? message.callback : message.error;
-        const type = (call(headersGet, response.headers, 'Content-Type') || '').split(',')[0];
-        if (type === 'application/json') return response.json().then(function (v) { return [target, v]; });
-        if (type === 'text/plain') return response.text().then(function (v) { return [target, v]; });
-        return response.arrayBuffer().then(function (v) { return [target, v]; });
+        const answer = response.headers;
+        if (call(headersGet, answer, responseHeader) === 'ok') target = message.callback;
+        const type = (call(headersGet, answer, 'Content-Type') || '').split(',')[0];
+        if (type === 'application/json') return response.json();
+        if (type === 'text/plain') return response.text();
+        return response.arrayBuffer();
       })
       .then(
-        function (answer) {
-          bridge.runCallback(answer[0], answer[1]);
+        function (value) {
+          bridge.runCallback(target, value);
         },
         function (reason) {
           warn('Hlasivo: the IPC custom protocol failed, the message transport is used from now on.', reason);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ground/text.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/relay_scripts.h"
@@ -17,13 +18,7 @@ namespace {
 constexpr const char* kRelayWorld = "hlasivo-ipc-relay";
 constexpr const char* kMessageHandler = "hlasivoIpc";
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// A text no page script can know in advance: marks the port hand-over between the worlds.
+// A text no page script can know in advance: names the events of the relay between the worlds.
 std::string relayMark() {
   unsigned char bytes[16];
   for (auto& b : bytes) b = static_cast<unsigned char>(g_random_int_range(0, 256));

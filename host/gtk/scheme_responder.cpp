@@ -78,6 +78,8 @@ class SchemeResponder final : public Responder {
 
 }  // namespace
 
+namespace {
+
 HeaderList readSchemeHeaders(WebKitURISchemeRequest* request) {
   HeaderList headers;
   SoupMessageHeaders* soupHeaders = webkit_uri_scheme_request_get_http_headers(request);
@@ -89,19 +91,23 @@ HeaderList readSchemeHeaders(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody) {
+}  // namespace
+
+HttpRequest readSchemeRequest(WebKitURISchemeRequest* request) {
   HttpRequest out;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   out.method = method ? method : "GET";
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   out.url = uri ? uri : "";
   out.headers = readSchemeHeaders(request);
-  if (!readBody) return out;
+  return out;
+}
+
+void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) return out;
+  if (!body) return;
   out.bodyComplete = readSchemeBody(body, out.body);
   g_object_unref(body);
-  return out;
 }
 
 bool readSchemeBody(GInputStream* body, std::string& out) {

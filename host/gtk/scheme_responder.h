@@ -10,13 +10,13 @@
 
 namespace hlasivo::gtk {
 
-// Method, address and headers of the request; the body only when `readBody` is true.
-HttpRequest readSchemeRequest(WebKitURISchemeRequest* request, bool readBody);
+// Method, address and headers of the request, without its body.
+HttpRequest readSchemeRequest(WebKitURISchemeRequest* request);
+// Adds the request's body to `out`, with whether it came whole.
+void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out);
 // Reads a request body to its end into `out`; false when the stream fails before the end
 // (`out` then holds only what came).
 bool readSchemeBody(GInputStream* body, std::string& out);
-// Reads only the headers (to decide whether the body may be read).
-HeaderList readSchemeHeaders(WebKitURISchemeRequest* request);
 // Completes the engine's request from any thread (marshalled to the main loop). Destroyed
 // unanswered, it ends the engine's request with an error so that nothing is held forever;
 // the page sees a failed request, never a response.

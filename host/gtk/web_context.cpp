@@ -92,9 +92,10 @@ void WebContext::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
     return;
   }
   // The body is read only when the core agrees, after it has seen the headers.
+  HttpRequest http = readSchemeRequest(request);
   const auto& mayReadBody = webview->setup().mayReadBody;
-  bool readBody = !mayReadBody || mayReadBody(scheme, readSchemeHeaders(request));
-  events->schemeRequest(webview->label(), scheme, readSchemeRequest(request, readBody), makeSchemeResponder(request));
+  if (!mayReadBody || mayReadBody(scheme, http.headers)) readSchemeRequestBody(request, http);
+  events->schemeRequest(webview->label(), scheme, std::move(http), makeSchemeResponder(request));
 }
 
 void WebContext::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {

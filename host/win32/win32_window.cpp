@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cwctype>
 
+#include "ground/text.h"
 #include "host/win32/win32_menu.h"
 #include "host/win32/win32_shell.h"
 #include "host/windows/windows_os.h"
@@ -130,12 +131,6 @@ std::optional<LRESULT> edgeHitCode(std::string_view edge) {
   for (auto [name, code] : kEdges)
     if (name == edge) return code;
   return std::nullopt;
-}
-
-std::string replaceAll(std::string text, std::string_view from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
 }
 
 std::string hresultText(HRESULT hr) {
