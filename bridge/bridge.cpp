@@ -110,11 +110,12 @@ std::string byteArrayValue(std::string_view bytes) {
   if (bytes.size() < kLongByteArray) return literal();
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // Engines that read base64 into bytes themselves (Uint8Array.fromBase64) build the array
-  // about twice as fast from those bytes as from atob's text.
+  // about twice as fast from those bytes as from atob's text. The array is made at its full
+  // length: one grown element by element is copied again and again as it grows.
   static constexpr std::string_view kHead =
-      "(function (s) { var a = [], u, b, n, i; if (typeof Uint8Array.fromBase64 === 'function') { "
-      "u = Uint8Array.fromBase64(s); n = u.length; for (i = 0; i < n; i++) a[i] = u[i]; return a; } "
-      "b = atob(s); n = b.length; for (i = 0; i < n; i++) a[i] = b.charCodeAt(i); return a; })(\"";
+      "(function (s) { var a, u, b, n, i; if (typeof Uint8Array.fromBase64 === 'function') { "
+      "u = Uint8Array.fromBase64(s); n = u.length; a = new Array(n); for (i = 0; i < n; i++) a[i] = u[i]; return a; } "
+      "b = atob(s); n = b.length; a = new Array(n); for (i = 0; i < n; i++) a[i] = b.charCodeAt(i); return a; })(\"";
   std::string out;
   out.reserve(kHead.size() + (bytes.size() + 2) / 3 * 4 + 3);
   out += kHead;

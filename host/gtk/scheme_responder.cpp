@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace hlasivo::gtk {
 
 namespace {
+
+constexpr size_t kBodyChunk = 256 * 1024;
 
 // Runs `task` on the thread of the default main context: at once when that is this thread
 // and the loop is held here, else on the loop's next turn.
@@ -111,20 +114,19 @@ void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out) {
 }
 
 bool readSchemeBody(GInputStream* body, std::string& out) {
-  // Read straight into the body's own storage, which grows geometrically.
-  size_t used = out.size();
-  out.resize(used + 64 * 1024);
+  // Read in chunks through one buffer that stays with the thread, each appended to the body,
+  // whose storage then grows geometrically. Storage grown ahead of the data would first be
+  // filled with zeros, and every page of it faulted in, only to be overwritten.
+  thread_local std::unique_ptr<char[]> chunk(new char[kBodyChunk]);
   while (true) {
-    if (used == out.size()) out.resize(out.size() * 2);
     GError* error = nullptr;
-    gssize n = g_input_stream_read(body, out.data() + used, out.size() - used, nullptr, &error);
+    gssize n = g_input_stream_read(body, chunk.get(), kBodyChunk, nullptr, &error);
     if (n <= 0) {
-      out.resize(used);
       if (n == 0) return true;
       if (error) g_error_free(error);
       return false;
     }
-    used += size_t(n);
+    out.append(chunk.get(), size_t(n));
   }
 }
 
