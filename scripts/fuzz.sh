@@ -8,8 +8,7 @@
 # --jobs N      parallel fuzzing processes per target (default 1)
 # --merge       afterwards, add the inputs that reach new code to fuzz/corpus/{target}/
 #               (kept small: libFuzzer's merge keeps only inputs that add coverage)
-# TARGET        protocol_request host_message commands channels events url url_pattern assets
-#               (default: all)
+# TARGET        one of HLASIVO_FUZZ_TARGETS in fuzz/CMakeLists.txt (default: all of them)
 #
 # Inputs found while running go to build/fuzz/corpus/{target}/ (not the repository); a
 # failure leaves its input in build/fuzz/artifacts/ and ends the script with status 1. Each
@@ -25,11 +24,15 @@ while (($#)); do
     --seconds) seconds="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --merge) merge=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
-((${#targets[@]})) || targets=(protocol_request host_message commands channels events url url_pattern assets json_body)
+# The targets are listed once, where they are built.
+if ! ((${#targets[@]})); then
+  read -r -a targets < <(sed -n 's/^set(HLASIVO_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+  ((${#targets[@]})) || { echo "fuzz: no HLASIVO_FUZZ_TARGETS in fuzz/CMakeLists.txt" >&2; exit 1; }
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" >/dev/null

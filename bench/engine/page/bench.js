@@ -163,7 +163,8 @@
         // What a page's own engine needs to turn 10 MiB of bytes, read from base64 text as the
         // message transport's answer carries them, into the array of numbers the page receives.
         { name: "engine: 10 MiB of bytes from base64 text into an array of numbers", runs: 5, warm: 1, run: () => {
-            const b = atob(base64), n = b.length, a = [];
+            // Made at its full length, as the client's answer makes it.
+            const b = atob(base64), n = b.length, a = new Array(n);
             for (let i = 0; i < n; i++) a[i] = b.charCodeAt(i);
             if (a.length !== rgba.length) throw new Error("decoded " + a.length + " values");
           } },
