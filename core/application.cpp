@@ -44,9 +44,16 @@ Application::Application(ProgramConfig config, Shell& shell, PageCommandHandler 
 }
 
 Application::~Application() {
-  // The trays first: their menus may hold channels of the bridge (an extension), which end
-  // through it.
+  // The trays and every handler and observer first: their menus and captures may hold
+  // channels of the bridge (an extension), which end through it.
   trays_.clear();
+  trayIconHandlers_.clear();
+  menuHandlers_.clear();
+  schemes_.clear();
+  hostMessageHandler_ = nullptr;
+  windowEventObserver_ = nullptr;
+  closeObserver_ = nullptr;
+  windowCreatedObserver_ = webviewCreatedObserver_ = destroyedObserver_ = nullptr;
   // A later extension may hold on to an earlier one (the command families' channels to the
   // bridge that carries their messages): they go in the reverse order of their coming.
   while (!extensions_.empty()) extensions_.pop_back();

@@ -62,7 +62,10 @@ for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | awk '{s += $2} END {print s + 0}')
   if ((rc != 0)); then
     status=1
-    tail -n 60 "$log"
+    # The report's head names the faulty access and where it happened; its tail, the input.
+    grep -m1 -A 24 -E '^==[0-9]+==ERROR|runtime error:' "$log" || true
+    echo "..."
+    tail -n 30 "$log"
     summary+=("$t: FAILED after $execs executions (log: $log)")
   else
     summary+=("$t: $execs executions without a failure")

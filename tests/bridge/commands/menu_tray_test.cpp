@@ -369,6 +369,21 @@ TEST_F(MenusAndTrays, ClosingATrayHandleRemovesTheIcon) {
   EXPECT_EQ(app->tray(made.value[1].get<std::string>()), nullptr);
 }
 
+// The program ends while the page's tray icon and menu item still hold their channels: they
+// end before the bridge that carries their last message goes (the sanitizer build sees a
+// channel that outlives it).
+TEST_F(MenusAndTrays, TheProgramEndsWhileThePagesChannelsLive) {
+  auto [item, itemId] = newMenu("MenuItem", {{"text", "Go"}}, 71);
+  auto [menu, menuId] = newMenu("Menu", {{"items", {Json::array({item, "MenuItem"})}}}, 72);
+  ASSERT_TRUE(call("plugin:menu|set_as_app_menu", {{"rid", menu}, {"kind", "Menu"}}).ok);
+  ASSERT_TRUE(
+      call("plugin:tray|new", {{"options", {{"menu", Json::array({menu, "Menu"})}}}, {"handler", "__CHANNEL__:73"}})
+          .ok);
+  bridge.reset();
+  app.reset();
+  EXPECT_EQ(app, nullptr);
+}
+
 TEST_F(MenusAndTrays, ThePageReachesTheProgramsTray) {
   start({}, nullptr, setUpTray);
   ASSERT_EQ(shell->trays().size(), 1u);
