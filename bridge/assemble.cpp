@@ -19,9 +19,10 @@ Result<std::shared_ptr<Bridge>> assembleShell(Application& app) {
                      [b](Application&, const std::string& webview, HttpRequest request, ResponderPtr responder) {
                        b->handleProtocolRequest(webview, std::move(request), std::move(responder));
                      });
-  app.setHostMessageHandler([b](Application&, const std::string& webview, std::string text, std::string url) {
-    b->handleMessage(webview, std::move(text), std::move(url));
-  });
+  app.setHostMessageHandler(
+      [b](Application&, const std::string& webview, std::string text, std::string url, MessageReplyPtr reply) {
+        b->handleMessage(webview, std::move(text), std::move(url), std::move(reply));
+      });
   addFetchFamily(*b);
   addEventFamily(*b);
   attachWindowEvents(app, *b);

@@ -345,7 +345,10 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
 
 // ---------------------------------------------------------------- message transport
 
-void Bridge::handleMessage(const std::string& webview, std::string text, std::string documentUrl) {
+void Bridge::handleMessage(const std::string& webview, std::string text, std::string documentUrl,
+                           MessageReplyPtr reply) {
+  // A message dropped or answered by script leaves its reply unanswered: it then answers an
+  // empty text.
   if (!app_.webview(webview)) return;
   auto report = [&](const std::string& message) { (void)evaluate(webview, "console.error(" + js(message) + ")"); };
   Json message;
@@ -412,21 +415,45 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
 
   const uint32_t callbackId = call.callback, errorId = call.error;
   const bool isFetch = call.command == protocol::channelFetchCommand;
-  handleInvoke(webview, std::move(call), [this, webview, callbackId, errorId, blocked, isFetch](InvokeResponse r) {
-    answerByScript(webview, callbackId, errorId, blocked, isFetch, std::move(r));
-  });
+  std::shared_ptr<MessageReply> replyOnce(std::move(reply));
+  handleInvoke(webview, std::move(call),
+               [this, webview, callbackId, errorId, blocked, isFetch, replyOnce](InvokeResponse r) {
+                 answerMessage(webview, callbackId, errorId, blocked, isFetch, replyOnce.get(), std::move(r));
+               });
 }
 
-void Bridge::answerByScript(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
-                            InvokeResponse response) {
+namespace {
+
+// The reply channel's text for a JSON answer: "[callback id, value]", which the page's end
+// reads with JSON.parse, as it reads the custom protocol's JSON answers.
+std::string replyText(uint32_t callback, std::string_view jsonText) {
+  std::string text;
+  text.reserve(jsonText.size() + 16);
+  text += '[';
+  text += std::to_string(callback);
+  if (!jsonText.empty()) {
+    text += ',';
+    text += jsonText;
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
+void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
+                           MessageReply* reply, InvokeResponse response) {
   switch (response.kind) {
     case InvokeResponse::Kind::Error:
+      if (reply) return reply->reply(replyText(error, response.data));
       (void)evaluate(webview, callbackScript(error, callbackValue(response.data)));
       return;
     case InvokeResponse::Kind::Json:
       if (!blocked && !isFetch && !response.data.empty() && (response.data[0] == '{' || response.data[0] == '[')) {
         Channel channel(*this, webview, callback, false);
         (void)channel.send({ChannelPayload::Kind::Json, std::move(response.data)});
+      } else if (reply) {
+        reply->reply(replyText(callback, response.data));
       } else {
         (void)evaluate(webview, callbackScript(callback, callbackValue(response.data)));
       }

@@ -51,7 +51,9 @@ class Bridge final : public WebviewExtension {
 
   // The three entry points.
   void handleProtocolRequest(const std::string& webview, HttpRequest request, ResponderPtr responder);
-  void handleMessage(const std::string& webview, std::string text, std::string documentUrl);
+  // A message of the message transport; where the engine has a reply channel (`reply`), the
+  // answers that are JSON go back through it, as the text "[callback id, value]".
+  void handleMessage(const std::string& webview, std::string text, std::string documentUrl, MessageReplyPtr reply);
   // Common handling of a decoded call; `answer` receives the response (never called for a
   // request that is dropped).
   void handleInvoke(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer);
@@ -65,8 +67,8 @@ class Bridge final : public WebviewExtension {
   std::vector<std::string> initScripts(const std::string& window, const std::string& webview) const;
 
  private:
-  void answerByScript(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
-                      InvokeResponse response);
+  void answerMessage(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
+                     MessageReply* reply, InvokeResponse response);
   void dispatch(PageCall& call);
 
   Application& app_;

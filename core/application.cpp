@@ -201,8 +201,10 @@ void Application::schemeRequest(const std::string& webview, const std::string& s
   it->second(*this, webview, std::move(request), std::move(responder));
 }
 
-void Application::hostMessage(const std::string& webview, std::string text, std::string documentUrl) {
-  if (hostMessageHandler_) hostMessageHandler_(*this, webview, std::move(text), std::move(documentUrl));
+void Application::hostMessage(const std::string& webview, std::string text, std::string documentUrl,
+                              MessageReplyPtr reply) {
+  if (hostMessageHandler_)
+    hostMessageHandler_(*this, webview, std::move(text), std::move(documentUrl), std::move(reply));
 }
 
 void Application::windowEvent(const std::string& window, const WindowEvent& event) {

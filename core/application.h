@@ -115,7 +115,8 @@ class Application final : public ShellEvents {
   void ready() override;
   void schemeRequest(const std::string& webview, const std::string& scheme, HttpRequest request,
                      ResponderPtr responder) override;
-  void hostMessage(const std::string& webview, std::string text, std::string documentUrl) override;
+  void hostMessage(const std::string& webview, std::string text, std::string documentUrl,
+                   MessageReplyPtr reply) override;
   void windowEvent(const std::string& window, const WindowEvent& event) override;
   bool closeRequested(const std::string& window) override;
   void windowDestroyed(const std::string& window) override;
@@ -124,8 +125,8 @@ class Application final : public ShellEvents {
   void menuEvent(const std::string& itemId) override;
 
   // Host messages go to this handler (the bridge's message transport).
-  using HostMessageHandler =
-      std::function<void(Application&, const std::string& webview, std::string text, std::string documentUrl)>;
+  using HostMessageHandler = std::function<void(Application&, const std::string& webview, std::string text,
+                                                std::string documentUrl, MessageReplyPtr reply)>;
   void setHostMessageHandler(HostMessageHandler handler) { hostMessageHandler_ = std::move(handler); }
 
  private:

@@ -38,6 +38,17 @@ struct WebviewSetup {
   std::string profileName;
 };
 
+// The engine's own answer to one posted message, where the engine has a reply channel: the
+// text goes back to the document that posted the message and to nothing else. Callable from
+// any thread, at most once; one dropped unanswered answers an empty text, so that the
+// document never waits on it.
+class MessageReply {
+ public:
+  virtual ~MessageReply() = default;
+  virtual void reply(std::string text) = 0;
+};
+using MessageReplyPtr = std::unique_ptr<MessageReply>;
+
 // A window-system event the core turns into page events.
 struct WindowEvent {
   enum class Kind {
@@ -128,7 +139,10 @@ class ShellEvents {
   virtual void ready() = 0;  // the event loop runs: create the windows, then set up
   virtual void schemeRequest(const std::string& webview, const std::string& scheme, HttpRequest request,
                              ResponderPtr responder) = 0;
-  virtual void hostMessage(const std::string& webview, std::string text, std::string documentUrl) = 0;
+  // A text the page's end of the message transport posted, with the address of the document
+  // that posted it; `reply` is null where the engine has no reply channel.
+  virtual void hostMessage(const std::string& webview, std::string text, std::string documentUrl,
+                           MessageReplyPtr reply) = 0;
   virtual void windowEvent(const std::string& window, const WindowEvent& event) = 0;
   virtual bool closeRequested(const std::string& window) = 0;  // false keeps the window open
   virtual void windowDestroyed(const std::string& window) = 0;

@@ -14,12 +14,14 @@
 //                           JSON text, as JSON.parse of a string literal, to N page listeners
 // hlasivo://localhost/logo.png  the logo's bytes
 //
-// For the message transport's floor, the page also has three other ways to the program, each
+// For the message transport's floor, the page also has other ways to the program, each
 // answered trivially: the handler "benchEval" in the page's world, answered by an evaluated
 // script; and, as the client's relay does it, an isolated world that the page reaches
-// through an event on a private element (window.__benchRelay), whose handler answers either by
-// an evaluated script ("benchIso") or through the engine's reply channel ("benchIsoReply"),
-// the isolated world then handing the answer back by another event.
+// through an event on a private element (window.__benchRelay), whose handler is posted the
+// document's address and the text and answers by one evaluated script ("benchIso"), by a
+// script whose text differs each time as a callback's does ("benchIsoUnique"), or through
+// the engine's reply channel ("benchIsoReply", the client's way), the isolated world then
+// handing the answer back by another event.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -139,9 +141,9 @@ constexpr const char* kMainRelay = R"JS((function () {
     node.addEventListener("bench-relay:answer", function (e) { window.__benchAnswer(e.detail); });
   }, true);
   window.dispatchEvent(new Event("bench-relay:ask"));
-  window.__benchRelay = function (text, reply) {
+  window.__benchRelay = function (text, way) {
     var init = Object.create(null);
-    init.detail = (reply ? "r" : "e") + text;
+    init.detail = way + text;
     node.dispatchEvent(new CustomEvent("bench-relay", init));
   };
 })();)JS";
@@ -150,10 +152,13 @@ constexpr const char* kIsolatedRelay = R"JS((function () {
   if (window.top !== window) return;
   var node = document.createElement("span"), given = false, place = window.location;
   var byScript = window.webkit.messageHandlers.benchIso, byReply = window.webkit.messageHandlers.benchIsoReply;
+  var byUniqueScript = window.webkit.messageHandlers.benchIsoUnique;
   node.addEventListener("bench-relay", function (event) {
     var text = event.detail;
-    if (text[0] === "e") return byScript.postMessage({ url: place.href, text: text.slice(1) });
-    byReply.postMessage({ url: place.href, text: text.slice(1) }).then(function (answer) {
+    var line = place.href + "\n" + text.slice(1);
+    if (text[0] === "e") return byScript.postMessage(line);
+    if (text[0] === "u") return byUniqueScript.postMessage(line);
+    byReply.postMessage(line).then(function (answer) {
       node.dispatchEvent(new CustomEvent("bench-relay:answer", { detail: answer }));
     });
   });
@@ -169,6 +174,15 @@ constexpr const char* kIsolatedRelay = R"JS((function () {
 void onMessageByScript(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
   static const char script[] = "window.__benchAnswer('0123456789')";
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The same, by a script whose text differs each time, as an answer naming its call's
+// callback does: the engine cannot reuse an earlier compilation of it.
+void onMessageByUniqueScript(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer view) {
+  static unsigned long count = 0;
+  std::string script = "window.__benchAnswer('0123456789', " + std::to_string(++count) + ")";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), gssize(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
@@ -223,6 +237,7 @@ int main(int argc, char** argv) {
 
   webkit_user_content_manager_register_script_message_handler(content, "benchEval");
   webkit_user_content_manager_register_script_message_handler_in_world(content, "benchIso", "bench-relay");
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "benchIsoUnique", "bench-relay");
   g_signal_connect(content, "script-message-with-reply-received::benchIsoReply", G_CALLBACK(onMessage), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchIsoReply", "bench-relay");
   for (auto [source, world] :
@@ -253,6 +268,7 @@ int main(int argc, char** argv) {
 
   g_signal_connect(content, "script-message-received::benchEval", G_CALLBACK(onMessageByScript), view);
   g_signal_connect(content, "script-message-received::benchIso", G_CALLBACK(onMessageByScript), view);
+  g_signal_connect(content, "script-message-received::benchIsoUnique", G_CALLBACK(onMessageByUniqueScript), view);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);

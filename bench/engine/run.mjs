@@ -132,7 +132,7 @@ const CASES = [
   // (the way that lets the shell know which document posted).
   ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme",
     "small call, custom scheme, against the bridge's request shape"],
-  ["small call, message transport", "engine: isolated-world relay, answered by an evaluated script",
+  ["small call, message transport", "engine: isolated-world relay, answered through the reply channel",
     "small call, message transport, against the isolated-world relay"],
   // Floors in the bare engine alone (the client has no such rows): a call with the bridge's
   // headers on the custom scheme; the message transport's ways.
@@ -141,6 +141,7 @@ const CASES = [
   ["engine: 10 MiB of bytes from base64 text into an array of numbers", "engine: 10 MiB of bytes from base64 text into an array of numbers"],
   ["engine: message answered by an evaluated script", "engine: message answered by an evaluated script"],
   ["engine: isolated-world relay, answered by an evaluated script", "engine: isolated-world relay, answered by an evaluated script"],
+  ["engine: isolated-world relay, answered by a script of its own each time", "engine: isolated-world relay, answered by a script of its own each time"],
   ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
 ];
 

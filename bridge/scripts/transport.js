@@ -18,6 +18,8 @@
   const headersGet = window.Headers.prototype.get;
   const lowerCase = String.prototype.toLowerCase;
   const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const promiseThen = Promise.prototype.then;
   const objectKeys = Object.keys;
   const create = Object.create;
   const warn = console.warn.bind(console);
@@ -58,7 +60,16 @@
       if (text.length > 1) text += ',';
       text += stringify(fields[i][0]) + ':' + fields[i][1];
     }
-    window.ipc.postMessage(text + '}');
+    const reply = window.ipc.postMessage(text + '}');
+    // Where the engine has a reply channel, JSON answers come back through it as
+    // "[callback id, value]"; the others (and every answer elsewhere) come by script.
+    if (reply && typeof reply === 'object') call(promiseThen, reply, receiveReply);
+  }
+
+  function receiveReply(answer) {
+    if (typeof answer !== 'string' || answer === '') return;
+    const message = parse(answer);
+    bridge.runCallback(message[0], message[1]);
   }
 
   // Header names as the engine is handed them, in lower case so that a later one replaces an

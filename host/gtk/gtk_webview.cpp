@@ -1,6 +1,8 @@
 #include "host/gtk/gtk_webview.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "ground/text.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
+#include "host/gtk/main_loop.h"
 #include "host/gtk/relay_scripts.h"
 
 namespace hlasivo::gtk {
@@ -17,6 +20,38 @@ namespace {
 // The isolated script world that holds the message transport's handler.
 constexpr const char* kRelayWorld = "hlasivo-ipc-relay";
 constexpr const char* kMessageHandler = "hlasivoIpc";
+
+// The engine's reply to one message, answered on the main loop; dropped unanswered, it
+// answers an empty text.
+class EngineReply final : public MessageReply {
+ public:
+  EngineReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(context ? JSC_CONTEXT(g_object_ref(context)) : nullptr) {}
+  ~EngineReply() override { reply({}); }
+  void reply(std::string text) override {
+    WebKitScriptMessageReply* reply = reply_.exchange(nullptr);
+    if (!reply) return;
+    JSCContext* context = context_;
+    onMainLoop([reply, context, text = std::move(text)] {
+      if (context) {
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        g_bytes_unref(bytes);
+        g_object_unref(context);
+      } else {
+        webkit_script_message_reply_return_error_message(reply, "no script context");
+      }
+      webkit_script_message_reply_unref(reply);
+    });
+  }
+
+ private:
+  std::atomic<WebKitScriptMessageReply*> reply_;
+  JSCContext* context_;
+};
 
 // A text no page script can know in advance: names the events of the relay between the worlds.
 std::string relayMark() {
@@ -76,9 +111,10 @@ GtkNativeWebview::GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, Web
 GtkNativeWebview::~GtkNativeWebview() { detach(); }
 
 void GtkNativeWebview::installUserContent(WebKitUserContentManager* content) {
-  messageSignal_ = g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
-                                    G_CALLBACK(&GtkNativeWebview::onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kMessageHandler, kRelayWorld);
+  messageSignal_ =
+      g_signal_connect(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                       G_CALLBACK(&GtkNativeWebview::onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, kRelayWorld);
   const std::string mark = relayMark();
   // The page's end first, so that `window.ipc` exists before any other start-up script.
   addScript(content, replaceAll(std::string(scripts::mainWorldRelay), "__HLASIVO_MARK__", mark), nullptr);
@@ -89,36 +125,32 @@ void GtkNativeWebview::installUserContent(WebKitUserContentManager* content) {
   for (const auto& source : setup_.initScripts) addScript(content, source, nullptr);
 }
 
-void GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+gboolean GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                           gpointer data) {
   auto* self = static_cast<GtkNativeWebview*>(data);
-  if (!self->view_) return;
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  // The relay sends { url, text }: the text and the address of the document that posted
-  // it, read in the relay's own world. The web view's address is not used: it may already
-  // name the document a navigation is heading to while the old one still posts.
-  if (!value || !jsc_value_is_object(value)) return;
-  auto member = [value](const char* name) -> std::optional<std::string> {
-    JSCValue* field = jsc_value_object_get_property(value, name);
-    std::optional<std::string> out;
-    if (field && jsc_value_is_string(field)) {
-      // As bytes: a text may hold U+0000, which a C string would cut short.
-      if (GBytes* bytes = jsc_value_to_string_as_bytes(field)) {
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        out = std::string(data ? data : "", data ? size : 0);
-        g_bytes_unref(bytes);
-      }
-    }
-    if (field) g_object_unref(field);
-    return out;
-  };
-  auto documentUrl = member("url");
-  auto text = member("text");
-  if (!documentUrl || !text) return;
-  if (ShellEvents* events = self->shell_.events())
-    events->hostMessage(self->label_, std::move(*text), std::move(*documentUrl));
+  // Taken whatever comes: a message dropped here is answered with an empty text.
+  auto answer = std::make_unique<EngineReply>(reply, value ? jsc_value_get_context(value) : nullptr);
+  if (!self->view_ || !value || !jsc_value_is_string(value)) return TRUE;
+  // The relay sends the address of the document that posted, read in the relay's own world,
+  // a line feed, and the text. The web view's address is not used: it may already name the
+  // document a navigation is heading to while the old one still posts.
+  // As bytes: a text may hold U+0000, which a C string would cut short.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return TRUE;
+  gsize size = 0;
+  const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string_view whole(start ? start : "", start ? size : 0);
+  const size_t cut = whole.find('\n');
+  if (cut != std::string_view::npos) {
+    std::string documentUrl(whole.substr(0, cut));
+    std::string text(whole.substr(cut + 1));
+    g_bytes_unref(bytes);
+    if (ShellEvents* events = self->shell_.events())
+      events->hostMessage(self->label_, std::move(text), std::move(documentUrl), std::move(answer));
+    return TRUE;
+  }
+  g_bytes_unref(bytes);
+  return TRUE;
 }
 
 void GtkNativeWebview::detach() {

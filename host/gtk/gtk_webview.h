@@ -35,7 +35,8 @@ class GtkNativeWebview final : public NativeWebview {
 
  private:
   void installUserContent(WebKitUserContentManager* content);
-  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self);
 
   GtkShell& shell_;
   GtkNativeWindow& window_;

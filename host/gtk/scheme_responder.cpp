@@ -7,24 +7,13 @@
 #include <memory>
 #include <utility>
 
+#include "host/gtk/main_loop.h"
+
 namespace hlasivo::gtk {
 
 namespace {
 
 constexpr size_t kBodyChunk = 256 * 1024;
-
-// Runs `task` on the thread of the default main context: at once when that is this thread
-// and the loop is held here, else on the loop's next turn.
-void onMainLoop(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 void finish(WebKitURISchemeRequest* request, HttpResponse response) {
   auto* body = new std::string(std::move(response.body));

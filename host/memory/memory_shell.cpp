@@ -50,6 +50,21 @@ class SlotResponder final : public Responder {
  private:
   std::shared_ptr<PendingResponse> slot_;
 };
+
+// Answers the slot once; dropped unanswered, it answers an empty text, as the engines' reply
+// channels do.
+class SlotReply final : public MessageReply {
+ public:
+  explicit SlotReply(std::shared_ptr<PendingReply> slot) : slot_(std::move(slot)) {}
+  ~SlotReply() override { reply({}); }
+  void reply(std::string text) override {
+    std::lock_guard lock(slot_->mutex);
+    if (!slot_->text) slot_->text = std::move(text);
+  }
+
+ private:
+  std::shared_ptr<PendingReply> slot_;
+};
 }  // namespace
 
 std::shared_ptr<PendingResponse> MemoryWebview::request(const std::string& scheme, HttpRequest request) {
@@ -66,7 +81,14 @@ std::shared_ptr<PendingResponse> MemoryWebview::request(const std::string& schem
 }
 
 void MemoryWebview::postMessage(std::string text, std::optional<std::string> documentUrl) {
-  shell_.events()->hostMessage(label_, std::move(text), documentUrl.value_or(url_));
+  shell_.events()->hostMessage(label_, std::move(text), documentUrl.value_or(url_), nullptr);
+}
+
+std::shared_ptr<PendingReply> MemoryWebview::postMessageWithReply(std::string text,
+                                                                  std::optional<std::string> documentUrl) {
+  auto slot = std::make_shared<PendingReply>();
+  shell_.events()->hostMessage(label_, std::move(text), documentUrl.value_or(url_), std::make_unique<SlotReply>(slot));
+  return slot;
 }
 
 void MemoryWebview::navigate(std::string url) {

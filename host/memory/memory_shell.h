@@ -30,6 +30,16 @@ struct PendingResponse {
   }
 };
 
+// The engine's answer to a message posted with a reply channel, as the document receives it.
+struct PendingReply {
+  std::mutex mutex;
+  std::optional<std::string> text;
+  bool answered() {
+    std::lock_guard lock(mutex);
+    return text.has_value();
+  }
+};
+
 // The OS services as the tests see them: the system's, with a fixed UI language, and thread
 // creation that fails when the shell's options ask for it.
 class MemoryOs final : public OsServices {
@@ -64,6 +74,9 @@ class MemoryWebview final : public NativeWebview {
   std::shared_ptr<PendingResponse> request(const std::string& scheme, HttpRequest request);
   // Posts a host message from the current document (or from `documentUrl`).
   void postMessage(std::string text, std::optional<std::string> documentUrl = std::nullopt);
+  // The same through an engine with a reply channel: the slot receives the answer.
+  std::shared_ptr<PendingReply> postMessageWithReply(std::string text,
+                                                     std::optional<std::string> documentUrl = std::nullopt);
   void navigate(std::string url);  // a new document: start-up scripts run again
   void closeByPage();              // the page's own window.close()
 

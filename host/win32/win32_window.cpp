@@ -494,7 +494,8 @@ void Win32Webview::installHandlers() {
                 window_.startResizeFromPage(std::string_view(message).substr(kResizeMessagePrefix.size()));
               return S_OK;
             }
-            if (ShellEvents* events = shell_.events()) events->hostMessage(label_, std::move(message), documentUrl);
+            if (ShellEvents* events = shell_.events())
+              events->hostMessage(label_, std::move(message), documentUrl, nullptr);
             return S_OK;
           })
           .get(),

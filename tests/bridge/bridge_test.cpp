@@ -236,6 +236,52 @@ TEST_F(BridgeTest, MessageTransportAnswersWithScripts) {
   EXPECT_EQ(view->scripts()[2], b + ".runCallback(12, \"Command plugin:app|name not allowed by ACL\")");
 }
 
+// Where the engine has a reply channel, JSON answers and failures go back through it as
+// "[callback id, value]" and no script runs; the rest come by script, and every message, the
+// dropped ones too, gets its reply, empty if nothing else.
+TEST_F(BridgeTest, MessageTransportAnswersThroughTheEnginesReplyChannel) {
+  const std::string app = serviceOrigin() + "/app";
+  auto post = [&](const Json& m, const std::string& url) { return view->postMessageWithReply(m.dump(), url); };
+  auto wrongKey = envelope("plugin:app|name", 1, true);
+  wrongKey[protocol::invokeKeyField] = std::string(20, 'x');
+  struct Case {
+    std::shared_ptr<memory::PendingReply> reply;
+    std::string text;
+  };
+  ::testing::internal::CaptureStderr();
+  std::vector<Case> cases = {
+      {post(envelope("plugin:app|name", {{"a", "b"}, {"__proto__", 1}}, true), app), R"([11,{"__proto__":1,"a":"b"}])"},
+      {post(envelope("plugin:app|name", 5, true), app), "[11,5]"},
+      {post(envelope("plugin:app|bundle_type", Json::object()), app), R"([12,"stub failure"])"},
+      {post(envelope("plugin:app|name", Json::object()), "https://evil.example/"),
+       R"([12,"Command plugin:app|name not allowed by ACL"])"},
+      {post(envelope("plugin:app|supports_multiple_windows", Json::object(), true), app), "[11,true]"},
+      {post(wrongKey, app), ""},
+      {view->postMessageWithReply("{not json", app), ""},
+  };
+  ASSERT_TRUE(shell.pumpUntil(
+      [&] {
+        for (const auto& c : cases)
+          if (!c.reply->answered()) return false;
+        return true;
+      },
+      std::chrono::seconds(5)));
+  (void)::testing::internal::GetCapturedStderr();
+  for (const auto& c : cases) EXPECT_EQ(*c.reply->text, c.text);
+  // Only the unreadable text's console report ran as a script.
+  ASSERT_EQ(view->scripts().size(), 1u);
+  EXPECT_EQ(view->scripts()[0].rfind("console.error(", 0), 0u);
+
+  // Bytes still come by script, and their reply is empty.
+  view->clearScripts();
+  auto bytes = post(envelope("plugin:app|identifier", {{"size", 3}}, true), app);
+  shell.pump();
+  ASSERT_TRUE(bytes->answered());
+  EXPECT_EQ(*bytes->text, "");
+  ASSERT_EQ(view->scripts().size(), 1u);
+  EXPECT_EQ(view->scripts()[0].rfind(bridge->bridgeExpression() + ".runCallback(11, ", 0), 0u);
+}
+
 TEST_F(BridgeTest, MessageTransportParseFailureGoesToTheConsole) {
   view->postMessage("{not json");
   view->postMessage(R"({"cmd":"x","callback":1,"error":2,"payload":{}})");

@@ -415,6 +415,7 @@ async function deepJson(ctx, checks) {
     checks.equal("the client answers the next call (message transport)", r.afterMessage.outcome, "resolved");
     checks.ok("a message text nested a million levels deep is refused", r.raw.length === 1 && tooDeep(r.raw[0]), brief(r.raw));
     checks.equal("the client answers the call after it", r.afterRaw.outcome, "resolved");
+    checks.equal("the engine's reply to a text the shell drops is empty", r.rawReply, { outcome: "resolved", value: "" });
     const id = await mainWindow(ctx, client);
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
     await endClient(client, checks, "closing after the deep JSON");

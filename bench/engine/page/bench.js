@@ -171,9 +171,11 @@
         { name: "engine: message answered by an evaluated script", runs: 300, warm: 30,
           run: () => p.answered(() => window.webkit.messageHandlers.benchEval.postMessage("0123456789")) },
         { name: "engine: isolated-world relay, answered by an evaluated script", runs: 300, warm: 30,
-          run: () => p.answered(() => window.__benchRelay("0123456789", false)) },
+          run: () => p.answered(() => window.__benchRelay("0123456789", "e")) },
+        { name: "engine: isolated-world relay, answered by a script of its own each time", runs: 300, warm: 30,
+          run: () => p.answered(() => window.__benchRelay("0123456789", "u")) },
         { name: "engine: isolated-world relay, answered through the reply channel", runs: 300, warm: 30,
-          run: () => p.answered(() => window.__benchRelay("0123456789", true)) },
+          run: () => p.answered(() => window.__benchRelay("0123456789", "r")) },
       ] : []),
       ...(program === "client" ? [{ name: "10 MiB binary result, message transport", runs: 5, warm: 1, run: async () => {
           const b = await p.rgba(lastRid);

@@ -3,7 +3,7 @@
 // the page's own scripts cannot reach it except through the element handed over here.
 // Each text goes on with the address of this document, read here, where no page script
 // reaches: the shell judges a message by the document that posted it, never by the address
-// the web view is heading to.
+// the web view is heading to. URLs never hold a line feed, so one separates the two.
 (function () {
   "use strict";
   if (window.top !== window) return;
@@ -12,10 +12,26 @@
   var mark = "__HLASIVO_MARK__";
   // Never in the document: only the page's end of the transport gets hold of it.
   var node = document.createElement("span");
+  // A text comes as its number, a line feed and the text; the shell's answer goes back to the
+  // page's end as the number, a line feed and the answer (empty when the shell answered by
+  // script, or not at all).
   node.addEventListener(mark, function (event) {
-    var text = event.detail;
-    if (typeof text === "string") handler.postMessage({ url: place.href, text: text });
+    var line = event.detail;
+    if (typeof line !== "string") return;
+    var cut = line.indexOf("\n");
+    if (cut < 0) return;
+    var number = line.slice(0, cut + 1);
+    handler.postMessage(place.href + "\n" + line.slice(cut + 1)).then(
+      function (answer) {
+        answerPage(number + (typeof answer === "string" ? answer : ""));
+      },
+      function () {
+        answerPage(number);
+      });
   });
+  function answerPage(line) {
+    node.dispatchEvent(new CustomEvent(mark + ":answer", { detail: line }));
+  }
   // Once the page's end has taken the element (it cancels the event), no one else can.
   var given = false;
   function handOver() {

@@ -3,7 +3,8 @@
 // to the shell's isolated world, which listens on that element; the page never holds the
 // element, so neither its listeners nor its scripts see the texts. The dispatch is
 // synchronous: a text reaches the shell's world within the call, with no message hop between
-// the worlds.
+// the worlds. It answers a promise of the shell's reply to the text, which the isolated world
+// hands back by another event on the element ("" when the shell answered by script).
 // The isolated world hands the element over at document start, before any page script runs,
 // as the related target of an event on the window; each side asks for or makes the hand-over
 // when its script runs, so either may run first.
@@ -24,11 +25,18 @@
   var preventDefault = Event.prototype.preventDefault;
   var NativeEvent = Event;
   var NativeCustomEvent = CustomEvent;
+  var NativePromise = Promise;
+  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, "detail").get;
+  var indexOf = String.prototype.indexOf;
+  var slice = String.prototype.slice;
   var create = Object.create;
   var toText = String;
   var node = null;
   var queue = create(null);
   var queued = 0;
+  // The replies awaited, by the number of their text.
+  var waiting = create(null);
+  var sent = 0;
   function send(message) {
     var init = create(null);
     init.detail = message;
@@ -41,6 +49,7 @@
     call(preventDefault, event);
     call(removeEventListener, window, mark + ":node", take, true);
     node = target;
+    call(addEventListener, node, mark + ":answer", answered);
     for (var i = 0; i < queued; i++) send(queue[i]);
     queue = null;
   }
@@ -48,10 +57,25 @@
   call(addEventListener, window, mark + ":node", take, true);
   // In case the isolated world's script ran first: it answers this with the hand-over.
   call(dispatchEvent, window, new NativeEvent(mark + ":ask"));
+  function answered(event) {
+    var line = call(detailOf, event);
+    if (typeof line !== "string") return;
+    var cut = call(indexOf, line, "\n");
+    var number = call(slice, line, 0, cut);
+    var resolve = waiting[number];
+    if (!resolve) return;
+    delete waiting[number];
+    resolve(call(slice, line, cut + 1));
+  }
   function postMessage(text) {
-    var message = typeof text === "string" ? text : toText(text);
-    if (node) send(message);
-    else queue[queued++] = message;
+    var number = toText(++sent);
+    var line = number + "\n" + (typeof text === "string" ? text : toText(text));
+    var reply = new NativePromise(function (resolve) {
+      waiting[number] = resolve;
+    });
+    if (node) send(line);
+    else queue[queued++] = line;
+    return reply;
   }
   Object.defineProperty(window, "ipc", {
     value: Object.freeze({ postMessage: postMessage }),

@@ -64,12 +64,14 @@ const plans = {
     const afterMessage = await next();
     // A text of the page's own making, far deeper than any encoder writes.
     const beforeRaw = consoleErrors.length;
-    window.ipc.postMessage("[".repeat(1000000));
+    // The engine's reply channel answers it with an empty text, so that nothing waits on it.
+    const rawReply = e2e.settle(window.ipc.postMessage("[".repeat(1000000)), 5000);
     for (let i = 0; i < 100 && consoleErrors.length === beforeRaw; i++) await new Promise((r) => setTimeout(r, 50));
     const raw = consoleErrors.slice(beforeRaw);
     const afterRaw = await next();
     console.error = consoleError;
-    await report("deep-json", { deepest, atLimit, byProtocol, afterProtocol, atLimitByMessage, byMessage, afterMessage, consoleErrors, raw, afterRaw });
+    await report("deep-json", { deepest, atLimit, byProtocol, afterProtocol, atLimitByMessage, byMessage, afterMessage, consoleErrors, raw, afterRaw,
+      rawReply: await rawReply });
   },
 
   // Events both ways, the real window's events, and a close veto.

@@ -19,7 +19,7 @@ struct Recorder : ShellEvents {
     log.push_back("scheme " + scheme);
     std::thread([r = std::move(r)]() mutable { r->respond(HttpResponse{200, {}, "ok"}); }).join();
   }
-  void hostMessage(const std::string& webview, std::string text, std::string url) override {
+  void hostMessage(const std::string& webview, std::string text, std::string url, MessageReplyPtr) override {
     log.push_back("message " + webview + " " + text + " " + url);
   }
   void windowEvent(const std::string& window, const WindowEvent& e) override {
