@@ -139,17 +139,17 @@ gboolean GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, JSCValue* 
   if (!bytes) return TRUE;
   gsize size = 0;
   const auto* start = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string_view whole(start ? start : "", start ? size : 0);
-  const size_t cut = whole.find('\n');
+  std::string_view line(start ? start : "", start ? size : 0);
+  const size_t cut = line.find('\n');
+  std::string documentUrl, text;
   if (cut != std::string_view::npos) {
-    std::string documentUrl(whole.substr(0, cut));
-    std::string text(whole.substr(cut + 1));
-    g_bytes_unref(bytes);
-    if (ShellEvents* events = self->shell_.events())
-      events->hostMessage(self->label_, std::move(text), std::move(documentUrl), std::move(answer));
-    return TRUE;
+    documentUrl.assign(line.substr(0, cut));
+    text.assign(line.substr(cut + 1));
   }
   g_bytes_unref(bytes);
+  if (cut == std::string_view::npos) return TRUE;
+  if (ShellEvents* events = self->shell_.events())
+    events->hostMessage(self->label_, std::move(text), std::move(documentUrl), std::move(answer));
   return TRUE;
 }
 
