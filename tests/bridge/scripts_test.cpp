@@ -133,6 +133,46 @@ setTimeout(() => {
   EXPECT_EQ(output, "OK\n");
 }
 
+// Where window.ipc.postMessage answers a promise of the engine's reply, the page's end takes
+// "[callback id, value]" from it as JSON.parse reads it (a "__proto__" key stays an own
+// member, as the custom protocol's answers have it) and ignores an empty reply.
+TEST_F(BridgeTest, MessageTransportTakesAnswersFromTheEnginesReply) {
+  std::string everyScript;
+  for (const auto& script : view->setup().initScripts) everyScript += script + ";\n";
+  const std::string program = R"(
+const window = globalThis;
+window.fetch = () => Promise.reject(new TypeError("blocked"));
+window.Headers = class { get() {} };
+let answer = () => "";
+window.ipc = { postMessage: (text) => Promise.resolve(answer(JSON.parse(text))) };
+window.document = { addEventListener() {} };
+console.warn = () => {};
+)" + everyScript +
+                              R"(;
+const bridge = window[)" + Json(build::bridgeObject).dump() +
+                              R"(];
+const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["rejected", e]),
+                                    new Promise((r) => setTimeout(() => r(["pending"]), 50))]);
+(async () => {
+  const out = [];
+  answer = (m) => "[" + m.callback + ',{"__proto__":{"x":1},"a":[1,"\u2028"]}]';
+  const [state, value] = await settle(bridge.invoke("plugin:app|name"));
+  out.push(state, Object.getPrototypeOf(value) === Object.prototype, JSON.stringify(value.__proto__), value.a[1] === "\u2028");
+  answer = (m) => "[" + m.error + ',"refused"]';
+  out.push(...await settle(bridge.invoke("plugin:app|name")));
+  answer = (m) => "[" + m.callback + "]";
+  out.push(...await settle(bridge.invoke("plugin:app|name")));
+  answer = () => "";
+  out.push(...await settle(bridge.invoke("plugin:app|name")));
+  console.log(JSON.stringify(out));
+})();
+)";
+  auto [status, output] = runNode("hlasivo-reply", program);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, R"(["resolved",true,"{\"x\":1}",true,"rejected","refused","resolved",null,"pending"])"
+                    "\n");
+}
+
 // Long byte arrays reach the page as the same array of numbers as the literal gives.
 TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
   EXPECT_EQ(byteArrayValue(std::string("\x00\x07\xff", 3)), "[0,7,255]");
