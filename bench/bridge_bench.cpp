@@ -1,5 +1,6 @@
 // The bridge's hot paths: a raw body through the custom protocol (which should cost little
-// more than moving the bytes), a small JSON call, and event emission to a page.
+// more than moving the bytes), a small JSON call on either transport, and event emission to
+// a page.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -87,6 +88,21 @@ void BM_SmallJsonCall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SmallJsonCall);
+
+// The same call on the message transport, answered through the engine's reply channel.
+void BM_SmallMessageCall(benchmark::State& state) {
+  Harness h;
+  const std::string text =
+      R"({"cmd":"plugin:app|name","callback":1,"error":2,"options":{"customProtocolIpcBlocked":true},)"
+      R"("payload":{"a":1,"b":"text"},"__invokeKey":")" +
+      h.key + "\"}";
+  const std::string from = std::string("https://") + build::serviceHost + "/app";
+  for (auto _ : state) {
+    auto reply = h.view->postMessageWithReply(text, from);
+    benchmark::DoNotOptimize(reply->text->data());
+  }
+}
+BENCHMARK(BM_SmallMessageCall);
 
 void BM_EmitToOnePage(benchmark::State& state) {
   Harness h;
