@@ -26,6 +26,8 @@ constexpr UINT kPopupMessage = WM_APP + 1;
 constexpr UINT kResizeMessage = WM_APP + 2;
 
 // What the resize bands' script posts: the prefix, then the edge. It never reaches the core.
+// The script is given the prefix (@PREFIX@) from here; it starts with a control character
+// that no text of the bridge does.
 constexpr std::string_view kResizeMessagePrefix = "\x1Ehlasivo-resize:";
 
 constexpr const wchar_t* kWindowClass = L"HlasivoWindow";
@@ -54,7 +56,8 @@ constexpr const char* kIpcScript = R"JS((function () {
 // area, so the top-level window's hit-testing never sees the pointer there. Four edges and four
 // corners, fixed over the page inside a closed shadow root, each as wide as the sizing frame
 // (@BAND_X@ and @BAND_Y@ physical pixels at the window's DPI); a primary-button press in one
-// asks the backend to start the system's sizing loop at that edge. Top frame only.
+// asks the backend to start the system's sizing loop at that edge, posting @PREFIX@ and the
+// edge. Top frame only.
 constexpr const char* kResizeBandsScript = R"JS((function () {
   "use strict";
   if (window !== window.top) return;
@@ -62,7 +65,7 @@ constexpr const char* kResizeBandsScript = R"JS((function () {
   if (!webview || typeof webview.postMessage !== "function") return;
   var post = webview.postMessage.bind(webview);
   var bandX = @BAND_X@, bandY = @BAND_Y@;
-  var prefix = "\u001ehlasivo-resize:";
+  var prefix = "@PREFIX@";
   // Edge, cursor, and the band's box: "x" and "y" stand for the band widths, 0 for the edge.
   var edges = [
     ["top", "n-resize", { top: 0, left: "x", right: "x", height: "y" }],
@@ -456,8 +459,10 @@ Status Win32Webview::create(HWND host, const WindowConfig& config) {
   addScript(kIpcScript);
   if (!config.decorations && config.resizable) {
     const UINT dpi = windowDpi(window_.handle());
-    std::string bands =
-        replaceAll(kResizeBandsScript, "@BAND_X@", std::to_string(systemMetricForDpi(SM_CXSIZEFRAME, dpi)));
+    // The prefix as a script string: its control character written as an escape.
+    std::string prefix = "\\u001e" + std::string(kResizeMessagePrefix.substr(1));
+    std::string bands = replaceAll(kResizeBandsScript, "@PREFIX@", prefix);
+    bands = replaceAll(std::move(bands), "@BAND_X@", std::to_string(systemMetricForDpi(SM_CXSIZEFRAME, dpi)));
     addScript(replaceAll(std::move(bands), "@BAND_Y@", std::to_string(systemMetricForDpi(SM_CYSIZEFRAME, dpi))));
   }
   for (const auto& source : setup_.initScripts) addScript(source);

@@ -402,8 +402,11 @@ window_checks:
   const std::string bandSizes = "var bandX = " + std::to_string(bandX) + ", bandY = " + std::to_string(bandY) + ";";
   checks.check(bandsScript.find(bandSizes) != std::string::npos &&
                    bandsScript.find("window !== window.top") != std::string::npos &&
-                   bandsScript.find("mode: \"closed\"") != std::string::npos,
-               "the resize bands' start-up script: top frame only, a closed shadow root, bands of the sizing frame",
+                   bandsScript.find("mode: \"closed\"") != std::string::npos &&
+                   // The prefix the shell takes (the messages posted below), as a script string.
+                   bandsScript.find("var prefix = \"\\u001ehlasivo-resize:\";") != std::string::npos,
+               "the resize bands' start-up script: top frame only, a closed shadow root, bands of the sizing frame, "
+               "the shell's prefix",
                bandSizes);
 
   HWND tray = trayWindowOf(pid);
