@@ -376,7 +376,7 @@ async function commands(ctx, checks) {
 
     next();
     const byMessage = (await report("large-by-message")).byMessage;
-    checks.ok("a large array result arrives whole by callback script (JSON.parse form)",
+    checks.ok("a large array result arrives whole over the message transport (through the engine's reply)",
       byMessage.intact && byMessage.length > 10240, JSON.stringify(byMessage));
     await click();
     const second = await service.waitReport((r) => r.name === "channel-message" && r.index === 1, 10000, "the channel's second message");

@@ -173,7 +173,8 @@ const plans = {
     });
     await report("large", { menu: made.outcome, byProtocol, tray: tray.outcome, bigLength: bigId.length });
 
-    // The custom protocol blocked for the whole document: results come by callback script.
+    // The custom protocol blocked for the whole document: results come over the message
+    // transport, JSON ones through the engine's reply.
     await step(9);
     const meta = document.createElement("meta");
     meta.httpEquiv = "Content-Security-Policy";
