@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/main_loop.h"
+#include "host/gtk/owned_bytes.h"
 #include "host/gtk/relay_scripts.h"
 
 namespace hlasivo::gtk {
@@ -33,9 +33,9 @@ class EngineReply final : public MessageReply {
     WebKitScriptMessageReply* reply = reply_.exchange(nullptr);
     if (!reply) return;
     JSCContext* context = context_;
-    onMainLoop([reply, context, text = std::move(text)] {
+    onMainLoop([reply, context, text = std::move(text)]() mutable {
       if (context) {
-        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        GBytes* bytes = ownedBytes(std::move(text));
         JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);

@@ -3,11 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <utility>
 
 #include "host/gtk/main_loop.h"
+#include "host/gtk/owned_bytes.h"
 
 namespace hlasivo::gtk {
 
@@ -16,9 +16,7 @@ namespace {
 constexpr size_t kBodyChunk = 256 * 1024;
 
 void finish(WebKitURISchemeRequest* request, HttpResponse response) {
-  auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GBytes* bytes = ownedBytes(std::move(response.body));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(answer, guint(response.status), nullptr);
@@ -67,10 +65,6 @@ class SchemeResponder final : public Responder {
   WebKitURISchemeRequest* take() { return request_.exchange(nullptr); }
   std::atomic<WebKitURISchemeRequest*> request_;
 };
-
-}  // namespace
-
-namespace {
 
 HeaderList readSchemeHeaders(WebKitURISchemeRequest* request) {
   HeaderList headers;
