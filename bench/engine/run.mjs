@@ -134,6 +134,9 @@ const CASES = [
     "small call, custom scheme, against the bridge's request shape"],
   ["small call, message transport", "engine: isolated-world relay, answered through the reply channel",
     "small call, message transport, against the isolated-world relay"],
+  // The client's engine and shell without the bridge's page script, against the same request
+  // in the bare engine: what the page script's own work adds is the rest of the small call.
+  ["small call without the bridge's page script, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
   // Floors in the bare engine alone (the client has no such rows): a call with the bridge's
   // headers on the custom scheme; the message transport's ways.
   ["engine: small call with the bridge's headers, custom scheme", "engine: small call with the bridge's headers, custom scheme"],

@@ -25,8 +25,21 @@
 
   const callbacks = new Map();
 
+  // Callback ids are random, drawn from a pool that one getRandomValues call fills: a call
+  // into the engine's crypto per id would cost as much as the rest of a small call's work
+  // in the page.
+  const apply = Reflect.apply;
+  const randomValues = Crypto.prototype.getRandomValues;
+  const crypto = window.crypto;
+  const idPool = new Uint32Array(64);
+  let idsLeft = 0;
+
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    if (idsLeft === 0) {
+      apply(randomValues, crypto, [idPool]);
+      idsLeft = idPool.length;
+    }
+    return idPool[--idsLeft];
   }
 
   function transformCallback(callback, once) {

@@ -23,7 +23,13 @@
   const objectKeys = Object.keys;
   const create = Object.create;
   const warn = console.warn.bind(console);
-  const call = Function.prototype.call.bind(Function.prototype.call);
+  // `call(f, self, ...args)`: f called on self. Reflect.apply keeps it several times faster in
+  // the engine than Function.prototype.call bound to itself; the rest array it is handed is
+  // made here, with own elements only.
+  const apply = Reflect.apply;
+  const call = function (f, self, ...args) {
+    return apply(f, self, args);
+  };
 
   __HLASIVO_encode__
 

@@ -132,6 +132,11 @@
         { name: "small call, custom scheme", runs: 300, warm: 30, run: () => p.small() },
         ...(program === "bare" ? [{ name: "engine: small call with the bridge's headers, custom scheme", runs: 300, warm: 30,
           run: () => p.smallWithHeaders() }] : []),
+        // The client's engine and shell alone, without the bridge's page script: a request of
+        // the bridge's shape by plain fetch, which the shell refuses (its callback id is no number).
+        ...(program === "client" ? [{ name: "small call without the bridge's page script, custom scheme", runs: 300, warm: 30,
+          run: () => fetch("ipc://localhost/plugin%3Aapp%7Cversion", { method: "POST", body: "{}", headers: { "Content-Type": "application/json",
+            "Hlasivo-Callback": "none", "Hlasivo-Error": "1234567891", "Hlasivo-Invoke-Key": "01234567890123456789" } }).then((r) => r.text()) }] : []),
         { name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
             const b = await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
             if (b.byteLength < 1000) throw new Error("logo of " + b.byteLength + " bytes");

@@ -16,7 +16,12 @@
   "use strict";
   if (window.top !== window) return;
   var mark = "__HLASIVO_MARK__";
-  var call = Function.prototype.call.bind(Function.prototype.call);
+  // `call(f, self, ...args)`: f called on self, through Reflect.apply (several times faster in
+  // the engine than Function.prototype.call bound to itself), with an array made here.
+  var apply = Reflect.apply;
+  var call = function (f, self, ...args) {
+    return apply(f, self, args);
+  };
   var relatedTargetOf = Object.getOwnPropertyDescriptor(MouseEvent.prototype, "relatedTarget").get;
   var addEventListener = EventTarget.prototype.addEventListener;
   var removeEventListener = EventTarget.prototype.removeEventListener;
