@@ -1,5 +1,6 @@
 // Serving an embedded file against plain copies of the same bytes: serving the logo should be
-// little more than a copy (one decompression pass of a stream stored almost as is).
+// little more than a copy (the embedded files stay decoded after their first request). Files
+// of other tables, like the incompressible mebibyte, are decoded for every request.
 #include <benchmark/benchmark.h>
 
 #include <brotli/encode.h>

@@ -148,6 +148,9 @@ const CASES = [
   ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
 ];
 
+// The cases of the short rounds (a regular expression over case names, as --only is).
+const QUICK_CASES = "small call|^engine: (small call|message|isolated-world)|logo";
+
 function table(rounds) {
   const pool = (which, name) => rounds.flatMap((r) => r[which].samples[name] ?? []);
   const rows = CASES.map(([name, reference, label]) => {
@@ -188,7 +191,7 @@ function print(title, rows) {
 // ---------------------------------------------------------------- main
 
 async function main() {
-  const opts = options(process.argv.slice(2), { rounds: "3", disturbed: "1" });
+  const opts = options(process.argv.slice(2), { rounds: "3", "quick-rounds": "8", disturbed: "1" });
   const source = path.resolve(opts.source);
   const buildDir = path.join(source, "build", "bench-engine");
   const built = await build(source, buildDir);
@@ -206,18 +209,23 @@ async function main() {
       headers: (pathname) => (pathname === "/msg.html" ? { ...isolation, "Content-Security-Policy": "connect-src 'self'" } : isolation),
     });
     const rounds = [], disturbed = [];
-    const total = Number(opts.rounds) + Number(opts.disturbed);
+    // Short rounds of the sub-millisecond cases alone follow the full ones: the machine's speed
+    // drifts between program runs by more than those rows' gaps, and only many alternations
+    // average that out. Their samples are pooled with the full rounds'.
+    const quick = opts.only ? 0 : Number(opts["quick-rounds"]);
+    const total = Number(opts.rounds) + quick + Number(opts.disturbed);
     for (let i = 0; i < total; i++) {
-      const isDisturbed = i >= Number(opts.rounds);
+      const isDisturbed = i >= Number(opts.rounds) + quick;
+      const only = !isDisturbed && i >= Number(opts.rounds) ? QUICK_CASES : opts.only;
       if (isDisturbed && !hogs.length) {
         // Other load: one busy process per core.
         for (let c = 0; c < os.cpus().length; c++) hogs.push(start(`load ${c}`, process.execPath, ["-e", "for(;;){}"]));
       }
-      const round = { loadBefore: load(), disturbed: isDisturbed };
+      const round = { loadBefore: load(), disturbed: isDisturbed, quick: only === QUICK_CASES };
       // Alternate which program goes first.
       for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) {
-        log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : ""}: ${which}`);
-        round[which] = await runProgram(ctx, which, opts.only);
+        log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : only === QUICK_CASES ? " (sub-millisecond cases)" : ""}: ${which}`);
+        round[which] = await runProgram(ctx, which, only);
         if (round[which].errors.length) log(`bench: ${which} reported: ${round[which].errors.join("; ")}`);
       }
       round.loadAfter = load();
@@ -237,10 +245,12 @@ async function main() {
       disturbedRows: disturbed.length ? table(disturbed) : [],
       errors: [...rounds, ...disturbed].flatMap((r) => [...r.client.errors, ...r.bare.errors]),
       // Every sample of every round, in milliseconds (MiB for memory), for a closer look.
-      samples: [...rounds, ...disturbed].map((r) => ({ disturbed: r.disturbed, client: r.client.samples, bare: r.bare.samples })),
+      samples: [...rounds, ...disturbed].map((r) => ({ disturbed: r.disturbed, quick: r.quick,
+        startup: { client: r.client.startup, bare: r.bare.startup }, pss: { client: r.client.pss, bare: r.bare.pss },
+        client: r.client.samples, bare: r.bare.samples })),
     };
     print(`${result.date}, ${result.machine.cpu} × ${result.machine.cores}, WebKitGTK ${result.machine.webkit}; ` +
-      `${rounds.length} undisturbed rounds, load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`, result.rows);
+      `${rounds.filter((r) => !r.quick).length} undisturbed rounds and ${rounds.filter((r) => r.quick).length} short ones, load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`, result.rows);
     if (disturbed.length) print(`${disturbed.length} disturbed round(s), load ${JSON.stringify(result.disturbedLoad.map((l) => l.after.one))}`, result.disturbedRows);
     if (result.errors.length) log(`\nerrors: ${result.errors.join("\n")}`);
     const out = path.resolve(opts.out ?? path.join(buildDir, "bench-engine.json"));

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "ground/protocol.h"
 #include "core/assets/sniff.h"
@@ -49,6 +51,26 @@ std::optional<std::string> decompress(std::span<const unsigned char> stored) {
   }
 }
 
+// Files of the embedded table up to this size stay decoded after their first request: the table
+// never changes, and decoding a file that brotli shrank (the logo) costs hundreds of times a copy
+// of it. Larger files are decoded for each request, so that none is held twice in memory.
+constexpr std::size_t kKeepDecodedUpTo = 256 * 1024;
+
+std::optional<std::string> decodedEmbedded(const StoredAsset& entry) {
+  static std::mutex mutex;
+  static std::unordered_map<const StoredAsset*, std::string> decoded;
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = decoded.find(&entry); it != decoded.end()) return it->second;
+  }
+  std::optional<std::string> body = decompress(entry.stored);
+  if (body && body->size() <= kKeepDecodedUpTo) {
+    std::lock_guard lock(mutex);
+    decoded.emplace(&entry, *body);
+  }
+  return body;
+}
+
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -86,8 +108,12 @@ std::string_view mediaTypeByExtension(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> find(std::string_view key, AssetTable table) {
-  for (const StoredAsset& entry : table)
-    if (entry.key == key) return decompress(entry.stored);
+  const AssetTable embedded = embeddedTable();
+  for (const StoredAsset& entry : table) {
+    if (entry.key != key) continue;
+    if (table.data() == embedded.data()) return decodedEmbedded(entry);
+    return decompress(entry.stored);
+  }
   return std::nullopt;
 }
 

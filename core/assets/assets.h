@@ -28,7 +28,8 @@ struct Asset {
   std::string_view mediaType;
 };
 
-// The content stored under `key` (compared byte for byte), decompressed into a fresh buffer.
+// The content stored under `key` (compared byte for byte), decompressed, in a fresh buffer. The
+// embedded table's files stay decoded after their first request (up to a size).
 // Absent keys and values that fail to decompress give nothing.
 std::optional<std::string> find(std::string_view key, AssetTable table = embeddedTable());
 

@@ -204,7 +204,7 @@
     try {
       await (program === "client" ? client : bare).setUp(plan);
       for (const c of cases()) {
-        if (plan.only && !c.name.includes(plan.only)) continue;
+        if (plan.only && !new RegExp(plan.only).test(c.name)) continue;
         const times = [];
         for (let i = 0; i < c.warm + c.runs; i++) {
           const t0 = performance.now();

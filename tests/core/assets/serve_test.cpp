@@ -87,6 +87,10 @@ TEST(AssetScheme, RequestAddressesGiveTheirFiles) {
       EXPECT_EQ(response.body, startPage());
     }
   }
+  // The decoded files are kept after their first request; every answer still owns its body.
+  HttpResponse first = get(origin + "/logo.png");
+  first.body.assign(first.body.size(), 'x');
+  EXPECT_TRUE(get(origin + "/logo.png").body == logo());
 }
 
 TEST(AssetScheme, AddressToPath) {
