@@ -202,6 +202,10 @@ async function main() {
   const hogs = [];
   try {
     ctx.desktop = await startDesktop(work);
+    // The first GTK program on a display probes its GL visuals (about 100 ms, more under load) and
+    // leaves them on the root window for every later one: a run of the bare program without a page
+    // does that here, so that neither measured program pays it.
+    await run(built.bare, [], { env: ctx.desktop.env, timeout: 60000 });
     const isolation = { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" };
     ctx.service = await startService({
       port: built.port, cert: fs.readFileSync(built.cert), key: fs.readFileSync(built.key), pageDir: path.join(here, "page"), name: "bench",
