@@ -158,6 +158,13 @@ function table(rounds) {
     const row = { case: label ?? name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
       bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length, reference } };
     row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
+    // Each round's own ratio (the two programs ran one after the other), then their median: a
+    // drift of the machine's speed between rounds moves it less than the pooled ratio.
+    const perRound = rounds.map((r) => {
+      const c = percentile(r.client.samples[name] ?? [], 50), b = percentile(r.bare.samples[reference] ?? [], 50);
+      return c && b ? c / b : null;
+    }).filter((v) => v != null);
+    row.roundRatio = percentile(perRound, 50);
     return row;
   });
   const values = (which, key) => rounds.map((r) => r[which][key]).filter((v) => typeof v === "number");
@@ -167,6 +174,7 @@ function table(rounds) {
     const row = { case: name, unit, client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
       bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length } };
     row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
+    row.roundRatio = percentile(rounds.filter((r) => r.client[key] && r.bare[key]).map((r) => r.client[key] / r.bare[key]), 50);
     rows.push(row);
   }
   return rows;
@@ -182,10 +190,11 @@ function format(value, unit) {
 
 function print(title, rows) {
   log(`\n${title}`);
-  log("| case | client p50 | client p99 | bare p50 | bare p99 | client / bare |");
-  log("|---|---|---|---|---|---|");
+  log("| case | client p50 | client p99 | bare p50 | bare p99 | client / bare | median of the rounds' ratios |");
+  log("|---|---|---|---|---|---|---|");
+  const ratio = (v) => (v == null ? "—" : v.toFixed(2));
   for (const r of rows)
-    log(`| ${r.case} | ${format(r.client.p50, r.unit)} | ${format(r.client.p99, r.unit)} | ${format(r.bare.p50, r.unit)} | ${format(r.bare.p99, r.unit)} | ${r.ratio == null ? "—" : r.ratio.toFixed(2)} |`);
+    log(`| ${r.case} | ${format(r.client.p50, r.unit)} | ${format(r.client.p99, r.unit)} | ${format(r.bare.p50, r.unit)} | ${format(r.bare.p99, r.unit)} | ${ratio(r.ratio)} | ${ratio(r.roundRatio)} |`);
 }
 
 // ---------------------------------------------------------------- main
