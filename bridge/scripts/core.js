@@ -29,8 +29,8 @@
   // into the engine's crypto per id would cost as much as the rest of a small call's work
   // in the page.
   const apply = Reflect.apply;
-  const randomValues = Crypto.prototype.getRandomValues;
   const crypto = window.crypto;
+  const randomValues = crypto.getRandomValues;
   const idPool = new Uint32Array(64);
   let idsLeft = 0;
 
