@@ -237,7 +237,7 @@ async function main() {
       const round = { loadBefore: load(), disturbed: isDisturbed, quick: only === QUICK_CASES };
       // Alternate which program goes first.
       for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) {
-        log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : only === QUICK_CASES ? " (sub-millisecond cases)" : ""}: ${which}`);
+        log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : round.quick ? " (sub-millisecond cases)" : ""}: ${which}`);
         round[which] = await runProgram(ctx, which, only);
         if (round[which].errors.length) log(`bench: ${which} reported: ${round[which].errors.join("; ")}`);
       }

@@ -26,8 +26,7 @@
   const callbacks = new Map();
 
   // Callback ids are random, drawn from a pool that one getRandomValues call fills: a call
-  // into the engine's crypto per id would cost as much as the rest of a small call's work
-  // in the page.
+  // into the engine's crypto costs about a microsecond, and a call takes two ids.
   const apply = Reflect.apply;
   const crypto = window.crypto;
   const randomValues = crypto.getRandomValues;

@@ -30,6 +30,10 @@
 
   // ---------------------------------------------------------------- the two programs' ways
 
+  // A request of the bridge's shape: a JSON body and its three headers.
+  const bridgeShapedRequest = (callback) => ({ method: "POST", body: "{}", headers: { "Content-Type": "application/json",
+    "Hlasivo-Callback": callback, "Hlasivo-Error": "1234567891", "Hlasivo-Invoke-Key": "01234567890123456789" } });
+
   let listeners = [];
   let bareLogo = null;
   const client = {
@@ -55,10 +59,7 @@
     small: () => fetch("ipc://localhost/echo", { method: "POST", body: "0123456789" }).then((r) => r.arrayBuffer()),
     // The custom scheme's floor for a call as the bridge makes it: a JSON body, the bridge's
     // three headers (which need a preflight), a JSON answer.
-    smallWithHeaders: () =>
-      fetch("ipc://localhost/echo", { method: "POST", body: "{}", headers: { "Content-Type": "application/json",
-        "Hlasivo-Callback": "1234567890", "Hlasivo-Error": "1234567891", "Hlasivo-Invoke-Key": "01234567890123456789" } })
-        .then((r) => r.json()),
+    smallWithHeaders: () => fetch("ipc://localhost/echo", bridgeShapedRequest("1234567890")).then((r) => r.json()),
     smallMessage: () => window.webkit.messageHandlers.bench.postMessage("0123456789"),
     // The message transport's floor: other ways to the program, each answered trivially.
     answered: (send) => new Promise((resolve) => {
@@ -135,8 +136,7 @@
         // The client's engine and shell alone, without the bridge's page script: a request of
         // the bridge's shape by plain fetch, which the shell refuses (its callback id is no number).
         ...(program === "client" ? [{ name: "small call without the bridge's page script, custom scheme", runs: 300, warm: 30,
-          run: () => fetch("ipc://localhost/plugin%3Aapp%7Cversion", { method: "POST", body: "{}", headers: { "Content-Type": "application/json",
-            "Hlasivo-Callback": "none", "Hlasivo-Error": "1234567891", "Hlasivo-Invoke-Key": "01234567890123456789" } }).then((r) => r.text()) }] : []),
+          run: () => fetch("ipc://localhost/plugin%3Aapp%7Cversion", bridgeShapedRequest("none")).then((r) => r.text()) }] : []),
         { name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
             const b = await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
             if (b.byteLength < 1000) throw new Error("logo of " + b.byteLength + " bytes");
