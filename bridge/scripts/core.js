@@ -42,7 +42,10 @@
   }
 
   function transformCallback(callback, once) {
-    const id = uid();
+    // Ids are random: one that a live callback already holds is drawn again, or two callbacks
+    // (a call's own result and error among them) would share it.
+    let id = uid();
+    while (callbacks.has(id)) id = uid();
     callbacks.set(id, function (data) {
       if (once) unregisterCallback(id);
       return callback && callback(data);

@@ -173,6 +173,43 @@ const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["reje
                     "\n");
 }
 
+// Callback ids are random: an id that a live callback holds is never handed out again, so
+// calls in flight never share one (here the random source repeats itself on purpose).
+TEST_F(BridgeTest, CallbackIdsOfLiveCallbacksNeverRepeat) {
+  std::string everyScript;
+  for (const auto& script : view->setup().initScripts) everyScript += script + ";\n";
+  const std::string program = R"(
+const window = globalThis;
+let fills = 0;
+Object.defineProperty(globalThis, "crypto", { value: { getRandomValues(a) {
+  // The first pool of ids is one value over and over; later ones are all different.
+  if (a.length === 64 && fills++ === 0) a.fill(5);
+  else for (let i = 0; i < a.length; i++) a[i] = 1000 + 100 * fills + i;
+  return a;
+} } });
+window.fetch = () => Promise.reject(new TypeError("blocked"));
+window.Headers = class { get() {} };
+const ids = [];
+window.ipc = { postMessage: (text) => {
+  const m = JSON.parse(text);
+  ids.push(m.callback, m.error);
+  return Promise.resolve("[" + m.callback + "," + m.payload.n + "]");
+} };
+window.document = { addEventListener() {} };
+console.warn = () => {};
+)" + everyScript +
+                              R"(;
+const bridge = window[)" + Json(build::bridgeObject).dump() +
+                              R"(];
+Promise.all([1, 2, 3].map((n) => bridge.invoke("plugin:app|name", { n }))).then((values) => {
+  console.log(JSON.stringify(values), new Set(ids).size === ids.length);
+}, (e) => console.log("rejected", e));
+)";
+  auto [status, output] = runNode("hlasivo-ids", program);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "[1,2,3] true\n");
+}
+
 // Long byte arrays reach the page as the same array of numbers as the literal gives.
 TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
   EXPECT_EQ(byteArrayValue(std::string("\x00\x07\xff", 3)), "[0,7,255]");
