@@ -115,5 +115,28 @@ void BM_EmitToOnePage(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitToOnePage)->Arg(1)->Arg(100);
 
+// A page's emission of a large event to its own listener, as the engine comparison's 1 MiB
+// round trip makes it: the request on the custom protocol and the delivery script it leaves.
+void BM_PageEmitsLargeEvent(benchmark::State& state) {
+  Harness h;
+  (void)h.bridge->events().listenFromPage("main", "bench", EventTarget::any(), 7);
+  std::string data = "[";
+  for (int i = 0; data.size() < size_t(state.range(0)); ++i)
+    data += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"participant-)" +
+            std::to_string(i) + R"(","muted":false,"level":)" + std::to_string(i % 100) +
+            R"(,"room":"general","note":"přítomen"})";
+  data += "]";
+  const std::string body = R"({"event":"bench","payload":{"mark":1,"data":)" + data + "}}";
+  for (auto _ : state) {
+    HttpRequest r = h.request(body, "application/json");
+    r.url = "ipc://localhost/plugin%3Aevent%7Cemit";
+    auto pending = h.view->request(protocol::ipcScheme, std::move(r));
+    benchmark::DoNotOptimize(pending->response->body.data());
+    h.view->clearScripts();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+BENCHMARK(BM_PageEmitsLargeEvent)->Arg(1 << 20);
+
 }  // namespace
 }  // namespace hlasivo

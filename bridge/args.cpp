@@ -54,18 +54,18 @@ Result<std::optional<Json>> Args::optionalJson(std::string_view key) const {
   return std::optional<Json>(plain(*it));
 }
 
-Result<std::optional<std::string>> Args::optionalJsonText(std::string_view key) const {
+Result<std::optional<std::string_view>> Args::optionalJsonText(std::string_view key, std::string& storage) const {
   std::string command(bareCommandName(call_.request.command));
   if (std::holds_alternative<RawBody>(call_.request.body))
     return fail(key, "command " + command + " expected a value for key " + std::string(key) +
                          " but the IPC call used a bytes payload");
   const Json& body = std::get<Json>(call_.request.body);
-  if (!body.is_object()) return std::optional<std::string>();
+  if (!body.is_object()) return std::optional<std::string_view>();
   auto it = body.find(key);
-  if (it == body.end() || it->is_null()) return std::optional<std::string>();
-  if (isJsonText(*it)) return std::optional<std::string>(std::string(keptJsonText(*it)));
-  if (!call_.request.compactBytes) return std::optional<std::string>(it->dump());
-  return std::optional<std::string>(plain(*it).dump());
+  if (it == body.end() || it->is_null()) return std::optional<std::string_view>();
+  if (isJsonText(*it)) return std::optional<std::string_view>(keptJsonText(*it));
+  storage = call_.request.compactBytes ? plain(*it).dump() : it->dump();
+  return std::optional<std::string_view>(storage);
 }
 
 Json Args::plain(const Json& value) const {

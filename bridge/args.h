@@ -29,10 +29,10 @@ class Args {
   Result<const Json*> member(std::string_view key) const;
   // Absent and null both give std::nullopt.
   Result<std::optional<Json>> optionalJson(std::string_view key) const;
-  // The member's JSON text as Json::dump writes it, without a copy of the value where the
-  // body kept the text (json_body.h); absent and null both give std::nullopt. Throws what
-  // Json::dump throws.
-  Result<std::optional<std::string>> optionalJsonText(std::string_view key) const;
+  // The member's JSON text as Json::dump writes it: a view of the text where the body kept
+  // it (json_body.h), which lives as long as the call, else of `storage`, where the value is
+  // written; absent and null both give std::nullopt. Throws what Json::dump throws.
+  Result<std::optional<std::string_view>> optionalJsonText(std::string_view key, std::string& storage) const;
 
   Result<std::string> string(std::string_view key) const;
   Result<std::optional<std::string>> optionalString(std::string_view key) const;

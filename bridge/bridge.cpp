@@ -139,24 +139,31 @@ std::string byteArrayValue(std::string_view bytes) {
   return out;
 }
 
-std::string callbackValue(std::string_view jsonText) {
+void appendCallbackValue(std::string& out, std::string_view jsonText) {
   if (jsonText.size() > kParseWrapThreshold && (jsonText.front() == '{' || jsonText.front() == '[')) {
-    std::string literal;
-    literal.reserve(jsonText.size() + jsonText.size() / 16 + 16);
-    literal += "JSON.parse('";
+    const size_t start = out.size();
+    out.reserve(start + jsonText.size() + jsonText.size() / 16 + 16);
+    out += "JSON.parse('";
     // Runs between the characters to escape go in whole.
     size_t from = 0;
     for (size_t i = 0; i < jsonText.size(); ++i) {
       if (jsonText[i] != '\\' && jsonText[i] != '\'') continue;
-      literal.append(jsonText.data() + from, i - from);
-      literal += '\\';
+      out.append(jsonText.data() + from, i - from);
+      out += '\\';
       from = i;
     }
-    literal.append(jsonText.data() + from, jsonText.size() - from);
-    literal += "')";
-    if (literal.size() - 12 < kMaxLiteral) return literal;
+    out.append(jsonText.data() + from, jsonText.size() - from);
+    out += "')";
+    if (out.size() - start - 12 < kMaxLiteral) return;
+    out.resize(start);
   }
-  return std::string(jsonText);
+  out += jsonText;
+}
+
+std::string callbackValue(std::string_view jsonText) {
+  std::string out;
+  appendCallbackValue(out, jsonText);
+  return out;
 }
 
 Bridge::Bridge(Application& app, std::string invokeKey)

@@ -86,6 +86,8 @@ class Bridge final : public WebviewExtension {
 // JSON text as the value of a callback script: inserted as is, or, above 10240 bytes for an
 // object or array, as JSON.parse of a single-quoted literal.
 std::string callbackValue(std::string_view jsonText);
+// The same, appended to `out`.
+void appendCallbackValue(std::string& out, std::string_view jsonText);
 
 // Bytes as the value of a callback script, which the page receives as an array of numbers:
 // written out as an array literal below 4096 bytes; from there on as base64 text that the

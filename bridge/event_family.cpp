@@ -20,12 +20,13 @@ Result<std::string> eventName(const Args& args) {
   return name;
 }
 
-// The payload argument as JSON text: "null" when absent or null.
-Result<std::string> payloadText(const Args& args) {
+// The payload argument as JSON text: "null" when absent or null. The text is a view of the
+// call's body or of `storage`.
+Result<std::string_view> payloadText(const Args& args, std::string& storage) {
   try {
-    auto text = args.optionalJsonText("payload");
+    auto text = args.optionalJsonText("payload", storage);
     if (!text) return text.error();
-    return *text ? std::move(**text) : std::string("null");
+    return *text ? **text : std::string_view("null");
   } catch (const Json::exception& e) { return Error{e.what()}; }
 }
 
@@ -87,9 +88,10 @@ class EventFamily final : public CommandFamily {
     Args args(call);
     auto name = eventName(args);
     if (!name) return call.resolver->reject(name.error().message);
-    auto payload = payloadText(args);
+    std::string storage;
+    auto payload = payloadText(args, storage);
     if (!payload) return call.resolver->reject(payload.error().message);
-    auto status = bridge_.events().emitText(*name, std::move(*payload));
+    auto status = bridge_.events().emitText(*name, *payload);
     if (!status) return call.resolver->reject(status.error().message);
     call.resolver->resolve(nullptr);
   }
@@ -100,9 +102,10 @@ class EventFamily final : public CommandFamily {
     if (!target) return call.resolver->reject(target.error().message);
     auto name = eventName(args);
     if (!name) return call.resolver->reject(name.error().message);
-    auto payload = payloadText(args);
+    std::string storage;
+    auto payload = payloadText(args, storage);
     if (!payload) return call.resolver->reject(payload.error().message);
-    auto status = bridge_.events().emitToText(*target, *name, std::move(*payload));
+    auto status = bridge_.events().emitToText(*target, *name, *payload);
     if (!status) return call.resolver->reject(status.error().message);
     call.resolver->resolve(nullptr);
   }

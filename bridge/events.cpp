@@ -13,14 +13,17 @@ namespace {
 constexpr const char* kListenersObject = "__internal_unstable_listeners_object_id__";
 constexpr const char* kListenersFunction = "__internal_unstable_listeners_function_id__";
 
-// The payload as a delivery script writes it: its JSON text as is, or, for a long object or
-// array, JSON.parse of that text (the callback script's form), which the engine reads many
-// times faster than an object literal of the same text. Both give the same value, except for
-// a "__proto__" key, which an object literal takes as the prototype: such payloads keep the
-// literal form. The text is the JSON writer's, which never spells that key with escapes.
-std::string deliveryPayload(const std::string& payloadText) {
-  if (payloadText.find("\"__proto__\"") != std::string::npos) return payloadText;
-  return callbackValue(payloadText);
+// The payload as a delivery script writes it, appended to the script: its JSON text as is,
+// or, for a long object or array, JSON.parse of that text (the callback script's form), which
+// the engine reads many times faster than an object literal of the same text. Both give the
+// same value, except for a "__proto__" key, which an object literal takes as the prototype:
+// such payloads keep the literal form. The text is the JSON writer's, which never spells that
+// key with escapes.
+void appendDeliveryPayload(std::string& script, std::string_view payloadText) {
+  if (payloadText.find("\"__proto__\"") != std::string_view::npos)
+    script += payloadText;
+  else
+    appendCallbackValue(script, payloadText);
 }
 
 constexpr std::pair<EventTarget::Kind, const char*> kKindNames[] = {
@@ -129,12 +132,12 @@ Status EventHub::emitForWindow(const std::string& window, std::string_view name,
   });
 }
 
-Status EventHub::emitText(std::string_view name, std::string payloadText) {
-  return emitTextFiltered(name, std::move(payloadText), nullptr);
+Status EventHub::emitText(std::string_view name, std::string_view payloadText) {
+  return emitTextFiltered(name, payloadText, nullptr);
 }
 
-Status EventHub::emitToText(const EventTarget& target, std::string_view name, std::string payloadText) {
-  return emitTextFiltered(name, std::move(payloadText), filterFor(target));
+Status EventHub::emitToText(const EventTarget& target, std::string_view name, std::string_view payloadText) {
+  return emitTextFiltered(name, payloadText, filterFor(target));
 }
 
 Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& payload, const TargetFilter& filter) {
@@ -144,14 +147,13 @@ Status EventHub::emitFiltered(std::string_view name, const std::optional<Json>& 
   try {
     payloadText = payload ? payload->dump() : "null";  // serialised once for every page and listener
   } catch (const Json::exception& e) { return makeError(e.what()); }
-  return emitTextFiltered(name, std::move(payloadText), filter);
+  return emitTextFiltered(name, payloadText, filter);
 }
 
-Status EventHub::emitTextFiltered(std::string_view name, std::string payloadText, const TargetFilter& filter) {
+Status EventHub::emitTextFiltered(std::string_view name, std::string_view payloadText, const TargetFilter& filter) {
   if (!isValidEventName(name))
     return makeError("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name));
   const std::string nameText(name);
-  const std::string payloadValue = deliveryPayload(payloadText);
   {
     std::lock_guard lock(pageMutex_);
     for (const auto& [webview, names] : page_) {
@@ -166,14 +168,15 @@ Status EventHub::emitTextFiltered(std::string_view name, std::string payloadText
         ids += std::to_string(r.id);
       }
       ids += ']';
+      // The payload is written straight into the script: a long one is never copied twice.
       std::string script;
-      script.reserve(payloadValue.size() + ids.size() + nameText.size() + 128);
+      script.reserve(payloadText.size() + payloadText.size() / 16 + ids.size() + nameText.size() + 128);
       script += "(function () { var dispatch = window['";
       script += kListenersFunction;
       script += "']; if (dispatch) { dispatch({event: '";
       script += nameText;
       script += "', payload: ";
-      script += payloadValue;
+      appendDeliveryPayload(script, payloadText);
       script += "}, ";
       script += ids;
       script += "); } })()";
@@ -188,7 +191,9 @@ Status EventHub::emitTextFiltered(std::string_view name, std::string payloadText
     for (const auto& r : shell_)
       if (r.name == nameText && (!filter || filter(r.target))) listeners.emplace_back(r.id, r.listener);
   }
-  for (auto& [id, listener] : listeners) listener(id, payloadText);
+  if (listeners.empty()) return {};
+  const std::string payloadJson(payloadText);
+  for (auto& [id, listener] : listeners) listener(id, payloadJson);
   return {};
 }
 

@@ -55,8 +55,8 @@ class EventHub {
   Status emitForWindow(const std::string& window, std::string_view name,
                        const std::optional<Json>& payload = std::nullopt);
   // The same with the payload as JSON text (a page's emission, whose payload arrives as text).
-  Status emitText(std::string_view name, std::string payloadText);
-  Status emitToText(const EventTarget& target, std::string_view name, std::string payloadText);
+  Status emitText(std::string_view name, std::string_view payloadText);
+  Status emitToText(const EventTarget& target, std::string_view name, std::string_view payloadText);
   bool hasPageListener(std::string_view name, const TargetFilter& filter) const;
 
   // Listeners inside the shell; they get their id and the payload's JSON text.
@@ -75,7 +75,7 @@ class EventHub {
 
  private:
   Status emitFiltered(std::string_view name, const std::optional<Json>& payload, const TargetFilter& filter);
-  Status emitTextFiltered(std::string_view name, std::string payloadText, const TargetFilter& filter);
+  Status emitTextFiltered(std::string_view name, std::string_view payloadText, const TargetFilter& filter);
 
   Bridge& bridge_;
   std::atomic<uint32_t> nextId_{0};

@@ -69,6 +69,25 @@ const char* numberEnd(const char* p, const char* end, bool& integral) {
   return q;
 }
 
+// The writer's output: the bytes of the binary value that keeps the text, appended to as a
+// string is, so that the text is never copied from a string into the value.
+class ByteText {
+ public:
+  explicit ByteText(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  void operator+=(char c) { bytes_.push_back(std::uint8_t(c)); }
+  void operator+=(std::string_view text) { append(text.data(), text.size()); }
+  void append(const char* p, size_t n) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+    bytes_.insert(bytes_.end(), bytes, bytes + n);
+  }
+  size_t size() const { return bytes_.size(); }
+  const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
+  void truncate(size_t n) { bytes_.resize(n); }
+
+ private:
+  std::vector<std::uint8_t>& bytes_;
+};
+
 // Writes one JSON value as Json::parse followed by dump() would write it, without building
 // the value: no white space; each object's keys in the writer's order (bytewise), of a
 // repeated key only the last; strings and numbers spelled as the writer spells them. It gives
@@ -76,7 +95,7 @@ const char* numberEnd(const char* p, const char* end, bool& integral) {
 // and the caller reads the text the usual way.
 class CanonicalWriter {
  public:
-  CanonicalWriter(const char* p, const char* end, std::string& out) : p_(p), end_(end), out_(out) {}
+  CanonicalWriter(const char* p, const char* end, std::vector<std::uint8_t>& out) : p_(p), end_(end), out_(out) {}
 
   bool value(int depth) {
     if (p_ == end_) return false;
@@ -260,15 +279,15 @@ class CanonicalWriter {
       std::vector<size_t> order(members.size());
       for (size_t i = 0; i < order.size(); ++i) order[i] = i;
       std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].key < members[b].key; });
-      const std::string written = out_.substr(start);
-      out_.resize(start);
+      const std::string written(out_.data() + start, out_.size() - start);
+      out_.truncate(start);
       bool first = true;
       for (size_t i = 0; i < order.size(); ++i) {
         if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
         const Member& m = members[order[i]];
         if (!first) out_ += ',';
         first = false;
-        out_.append(written, m.from - start, m.to - m.from);
+        out_.append(written.data() + (m.from - start), m.to - m.from);
       }
     }
     out_ += '}';
@@ -277,7 +296,7 @@ class CanonicalWriter {
 
   const char* p_;
   const char* end_;
-  std::string& out_;
+  ByteText out_;
 };
 
 // Reads the well-formed JSON this reader knows how to read, building the same values as
@@ -509,11 +528,11 @@ class Reader {
       while (q != end_ && (*q == ' ' || *q == '\n' || *q == '\r' || *q == '\t')) ++q;
       if (q == end_ || *q == '-' || (*q >= '0' && *q <= '9')) return false;
     }
-    std::string text;
+    std::vector<std::uint8_t> text;
     CanonicalWriter writer(p_, end_, text);
     if (!writer.value(depth) || text.size() < kJsonTextMin) return false;
     p_ = writer.position();
-    out = Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kJsonTextSubtype);
+    out = Json::binary(std::move(text), kJsonTextSubtype);
     compacted_ = true;
     return true;
   }

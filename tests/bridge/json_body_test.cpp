@@ -280,11 +280,15 @@ TEST(JsonBody, ArgsReadKeptMembers) {
   call.request.body = body.value;
   call.request.compactBytes = body.compactBytes;
   Args args(call);
-  EXPECT_EQ(*args.optionalJsonText("payload").value(), Json::parse(member).dump());
+  std::string storage;
+  // The kept text is read where the body keeps it; a value that is no text is written out.
+  EXPECT_EQ(*args.optionalJsonText("payload", storage).value(), Json::parse(member).dump());
+  EXPECT_TRUE(storage.empty());
   EXPECT_EQ(*args.optionalJson("payload").value(), Json::parse(member));
   EXPECT_EQ(**args.member("payload"), Json::parse(member));
-  EXPECT_EQ(*args.optionalJsonText("event").value(), "\"e\"");
-  EXPECT_FALSE(args.optionalJsonText("missing").value());
+  EXPECT_EQ(*args.optionalJsonText("event", storage).value(), "\"e\"");
+  EXPECT_EQ(storage, "\"e\"");
+  EXPECT_FALSE(args.optionalJsonText("missing", storage).value());
   EXPECT_EQ(args.string("payload").error().message,
             "invalid args `payload` for command `emit`: invalid type: map, expected a string");
 }
