@@ -10,13 +10,17 @@
 
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/icon_resource.h"
+#include "host/gtk/memory_policy.h"
 #include "host/gtk/tray_sni.h"
 #include "host/gtk/web_context.h"
 #include "host/platform_shell.h"
 
 namespace hlasivo {
 
-std::unique_ptr<Shell> makePlatformShell() { return std::make_unique<gtk::GtkShell>(); }
+std::unique_ptr<Shell> makePlatformShell() {
+  gtk::keepCallBuffersMapped();
+  return std::make_unique<gtk::GtkShell>();
+}
 
 }  // namespace hlasivo
 
