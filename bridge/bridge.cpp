@@ -1,5 +1,6 @@
 #include "bridge/bridge.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -92,22 +93,21 @@ void addCors(HttpResponse& r) {
 
 }  // namespace
 
-std::string byteArrayValue(std::string_view bytes) {
-  auto literal = [&] {
-    std::string array = "[";
-    array.reserve(bytes.size() * 4 + 2);
+void appendByteArrayValue(std::string& out, std::string_view bytes) {
+  if (bytes.size() < kLongByteArray) {
+    out.reserve(out.size() + bytes.size() * 4 + 2);
+    out += '[';
     char buffer[4];
     for (size_t i = 0; i < bytes.size(); ++i) {
-      if (i) array += ',';
+      if (i) out += ',';
       auto [end, ec] =
           std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
       (void)ec;
-      array.append(buffer, end);
+      out.append(buffer, end);
     }
-    array += ']';
-    return array;
-  };
-  if (bytes.size() < kLongByteArray) return literal();
+    out += ']';
+    return;
+  }
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   // Engines that read base64 into bytes themselves (Uint8Array.fromBase64) build the array
   // about twice as fast from those bytes as from atob's text. The array is made at its full
@@ -116,26 +116,37 @@ std::string byteArrayValue(std::string_view bytes) {
       "(function (s) { var a, u, b, n, i; if (typeof Uint8Array.fromBase64 === 'function') { "
       "u = Uint8Array.fromBase64(s); n = u.length; a = new Array(n); for (i = 0; i < n; i++) a[i] = u[i]; return a; } "
       "b = atob(s); n = b.length; a = new Array(n); for (i = 0; i < n; i++) a[i] = b.charCodeAt(i); return a; })(\"";
-  std::string out;
-  out.reserve(kHead.size() + (bytes.size() + 2) / 3 * 4 + 3);
-  out += kHead;
+  // Written through a pointer into the text's full length: appending ten million characters
+  // one by one costs several times as much.
+  const size_t start = out.size();
+  out.resize(start + kHead.size() + (bytes.size() + 2) / 3 * 4 + 2);
+  char* p = out.data() + start;
+  p = std::copy(kHead.begin(), kHead.end(), p);
   size_t i = 0;
   auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
     unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    p[0] = kAlphabet[v >> 18];
+    p[1] = kAlphabet[(v >> 12) & 63];
+    p[2] = kAlphabet[(v >> 6) & 63];
+    p[3] = kAlphabet[v & 63];
+    p += 4;
   }
   if (size_t rest = bytes.size() - i) {
     unsigned v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    p[0] = kAlphabet[v >> 18];
+    p[1] = kAlphabet[(v >> 12) & 63];
+    p[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    p[3] = '=';
+    p += 4;
   }
-  out += "\")";
+  p[0] = '"';
+  p[1] = ')';
+}
+
+std::string byteArrayValue(std::string_view bytes) {
+  std::string out;
+  appendByteArrayValue(out, bytes);
   return out;
 }
 
@@ -247,13 +258,18 @@ Status Bridge::evaluate(const std::string& webview, std::string script) {
   return {};
 }
 
-std::string Bridge::callbackScript(uint32_t id, std::string_view value) const {
+std::string Bridge::callbackScriptHead(uint32_t id, size_t valueSize) const {
   std::string script;
-  script.reserve(bridgeExpression_.size() + value.size() + 32);
+  script.reserve(bridgeExpression_.size() + valueSize + 32);
   script += bridgeExpression_;
   script += ".runCallback(";
   script += std::to_string(id);
   script += ", ";
+  return script;
+}
+
+std::string Bridge::callbackScript(uint32_t id, std::string_view value) const {
+  std::string script = callbackScriptHead(id, value.size());
   script += value;
   script += ")";
   return script;
@@ -450,10 +466,18 @@ std::string replyText(uint32_t callback, std::string_view jsonText) {
 
 void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
                            MessageReply* reply, InvokeResponse response) {
+  // Answers by script get their value written straight into the script: a long one is never
+  // copied twice.
+  auto answerJson = [&](uint32_t id) {
+    std::string script = callbackScriptHead(id, response.data.size() + response.data.size() / 16 + 16);
+    appendCallbackValue(script, response.data);
+    script += ')';
+    (void)evaluate(webview, std::move(script));
+  };
   switch (response.kind) {
     case InvokeResponse::Kind::Error:
       if (reply) return reply->reply(replyText(error, response.data));
-      (void)evaluate(webview, callbackScript(error, callbackValue(response.data)));
+      answerJson(error);
       return;
     case InvokeResponse::Kind::Json:
       if (!blocked && !isFetch && !response.data.empty() && (response.data[0] == '{' || response.data[0] == '[')) {
@@ -462,7 +486,7 @@ void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32
       } else if (reply) {
         reply->reply(replyText(callback, response.data));
       } else {
-        (void)evaluate(webview, callbackScript(callback, callbackValue(response.data)));
+        answerJson(callback);
       }
       return;
     case InvokeResponse::Kind::Raw:
@@ -470,7 +494,10 @@ void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32
         Channel channel(*this, webview, callback, false);
         (void)channel.send({ChannelPayload::Kind::Raw, std::move(response.data)});
       } else {
-        (void)evaluate(webview, callbackScript(callback, byteArrayValue(response.data)));
+        std::string script = callbackScriptHead(callback, 0);
+        appendByteArrayValue(script, response.data);
+        script += ')';
+        (void)evaluate(webview, std::move(script));
       }
       return;
   }

@@ -46,6 +46,8 @@ class Bridge final : public WebviewExtension {
 
   // The script that hands `jsonValue` (a JavaScript expression) to a page callback.
   std::string callbackScript(uint32_t id, std::string_view value) const;
+  // Its start, room made for a value of `valueSize` bytes: the value and ")" follow.
+  std::string callbackScriptHead(uint32_t id, size_t valueSize) const;
   // Expression that reaches the bridge object: window['{name}'].
   const std::string& bridgeExpression() const { return bridgeExpression_; }
 
@@ -94,5 +96,7 @@ void appendCallbackValue(std::string& out, std::string_view jsonText);
 // script turns into the same array (the engine reads that many times faster than a literal of
 // millions of numbers).
 std::string byteArrayValue(std::string_view bytes);
+// The same, appended to `out`.
+void appendByteArrayValue(std::string& out, std::string_view bytes);
 
 }  // namespace hlasivo
