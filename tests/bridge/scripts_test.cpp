@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace hlasivo {
 namespace {
@@ -55,6 +57,21 @@ std::pair<int, std::string> runNode(const std::string& name, const std::string& 
   int status = pipe ? pclose(pipe) : -1;
   std::filesystem::remove(path);
   return {status, output};
+}
+
+// A Node program of a page whose custom protocol is refused, so that the bridge uses its
+// message transport: `page` (what the test puts in the page before the bridge, window.ipc
+// among it), every start-up script, then `body` with `bridge` bound to the bridge object.
+std::string messageTransportPage(const std::vector<std::string>& scripts, const std::string& page,
+                                 const std::string& body) {
+  std::string program = R"(const window = globalThis;
+window.fetch = () => Promise.reject(new TypeError("blocked"));
+window.Headers = class { get() {} };
+window.document = { addEventListener() {} };
+console.warn = () => {};
+)" + page;
+  for (const auto& script : scripts) program += script + ";\n";
+  return program + "const bridge = window[" + Json(build::bridgeObject).dump() + "];\n" + body;
 }
 
 }  // namespace
@@ -137,20 +154,11 @@ setTimeout(() => {
 // "[callback id, value]" from it as JSON.parse reads it (a "__proto__" key stays an own
 // member, as the custom protocol's answers have it) and ignores an empty reply.
 TEST_F(BridgeTest, MessageTransportTakesAnswersFromTheEnginesReply) {
-  std::string everyScript;
-  for (const auto& script : view->setup().initScripts) everyScript += script + ";\n";
-  const std::string program = R"(
-const window = globalThis;
-window.fetch = () => Promise.reject(new TypeError("blocked"));
-window.Headers = class { get() {} };
+  const std::string program = messageTransportPage(view->setup().initScripts, R"(
 let answer = () => "";
 window.ipc = { postMessage: (text) => Promise.resolve(answer(JSON.parse(text))) };
-window.document = { addEventListener() {} };
-console.warn = () => {};
-)" + everyScript +
-                              R"(;
-const bridge = window[)" + Json(build::bridgeObject).dump() +
-                              R"(];
+)",
+                                                   R"(
 const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["rejected", e]),
                                     new Promise((r) => setTimeout(() => r(["pending"]), 50))]);
 (async () => {
@@ -166,7 +174,7 @@ const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["reje
   out.push(...await settle(bridge.invoke("plugin:app|name")));
   console.log(JSON.stringify(out));
 })();
-)";
+)");
   auto [status, output] = runNode("hlasivo-reply", program);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, R"(["resolved",true,"{\"x\":1}",true,"rejected","refused","resolved",null,"pending"])"
@@ -176,10 +184,7 @@ const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["reje
 // Callback ids are random: an id that a live callback holds is never handed out again, so
 // calls in flight never share one (here the random source repeats itself on purpose).
 TEST_F(BridgeTest, CallbackIdsOfLiveCallbacksNeverRepeat) {
-  std::string everyScript;
-  for (const auto& script : view->setup().initScripts) everyScript += script + ";\n";
-  const std::string program = R"(
-const window = globalThis;
+  const std::string program = messageTransportPage(view->setup().initScripts, R"(
 let fills = 0;
 Object.defineProperty(globalThis, "crypto", { value: { getRandomValues(a) {
   // The first pool of ids is one value over and over; later ones are all different.
@@ -187,24 +192,18 @@ Object.defineProperty(globalThis, "crypto", { value: { getRandomValues(a) {
   else for (let i = 0; i < a.length; i++) a[i] = 1000 + 100 * fills + i;
   return a;
 } } });
-window.fetch = () => Promise.reject(new TypeError("blocked"));
-window.Headers = class { get() {} };
 const ids = [];
 window.ipc = { postMessage: (text) => {
   const m = JSON.parse(text);
   ids.push(m.callback, m.error);
   return Promise.resolve("[" + m.callback + "," + m.payload.n + "]");
 } };
-window.document = { addEventListener() {} };
-console.warn = () => {};
-)" + everyScript +
-                              R"(;
-const bridge = window[)" + Json(build::bridgeObject).dump() +
-                              R"(];
+)",
+                                                   R"(
 Promise.all([1, 2, 3].map((n) => bridge.invoke("plugin:app|name", { n }))).then((values) => {
   console.log(JSON.stringify(values), new Set(ids).size === ids.length);
 }, (e) => console.log("rejected", e));
-)";
+)");
   auto [status, output] = runNode("hlasivo-ids", program);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "[1,2,3] true\n");
