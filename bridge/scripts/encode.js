@@ -24,6 +24,7 @@ const byteMarker = (function () {
 const byteMarkerValue = byteMarker.slice(1);
 // The marker as it stands in JSON text: the control character is written as an escape.
 const byteMarkerText = stringify(byteMarkerValue).slice(0, -1);
+const noByteArrays = Object.freeze([]);
 
 function ipcReplacerWith(byteArrays) {
   return function (_key, value) {
@@ -40,8 +41,48 @@ function ipcReplacerWith(byteArrays) {
   };
 }
 
+// A payload of primitives, arrays and objects without a prototype of their own (neither Maps,
+// byte arrays, dates nor class instances), with no serialization hook and no toJSON, is what
+// the replacer would hand back as it is, so JSON.stringify alone writes it, several times
+// faster in the engine than with a replacer, which it calls from native code for every value.
+// Only small payloads are looked at (up to plainLimit values); a larger one, or one with
+// anything else in it, goes through the replacer.
+const getPrototypeOf = Object.getPrototypeOf;
+const isArray = Array.isArray;
+const ObjectPrototype = Object.prototype;
+const ArrayPrototype = Array.prototype;
+const plainLimit = 256;
+
+function isPlainData(value) {
+  if (typeof value !== 'object' || value === null) return true;
+  const stack = [value];
+  let n = 1;
+  let seen = 1;
+  while (n > 0) {
+    const v = stack[--n];
+    if (typeof v !== 'object' || v === null) continue;
+    const prototype = getPrototypeOf(v);
+    let keys = null;
+    let count;
+    if (isArray(v)) {
+      if (prototype !== ArrayPrototype) return false;
+      count = v.length;
+    } else {
+      if (prototype !== ObjectPrototype && prototype !== null) return false;
+      keys = objectKeys(v);
+      count = keys.length;
+    }
+    if (typeof v.toJSON === 'function' || __HLASIVO_ipc_key_hook__ in v) return false;
+    seen += count;
+    if (seen > plainLimit) return false;
+    for (let i = 0; i < count; i++) stack[n++] = keys === null ? v[i] : v[keys[i]];
+  }
+  return true;
+}
+
 // JSON.stringify with the replacer above; the text still holds a marker for each byte array.
 function markedJson(value) {
+  if (isPlainData(value)) return { text: stringify(value), byteArrays: noByteArrays };
   const byteArrays = [];
   const text = stringify(value, ipcReplacerWith(byteArrays));
   return { text: text, byteArrays: byteArrays };

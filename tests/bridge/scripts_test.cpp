@@ -110,6 +110,8 @@ const big = new Uint8Array(70000).map((_, i) => (i * 31) & 255);
 const buffer = new ArrayBuffer(6);
 new Uint8Array(buffer).set([1, 2, 3, 250, 251, 255]);
 class Bytes extends Uint8Array {}
+class List extends Array {}
+class Point { constructor(x, y) { this.x = x; this.y = y; } }
 const payloads = [
   { rgba: big, width: 1, height: 17500 },
   { a: new Uint8Array(0), b: buffer, c: new Uint8Array(buffer, 2, 3), d: [new Uint8Array([9]), "x"], e: Bytes.of(4, 5) },
@@ -118,7 +120,26 @@ const payloads = [
   { s: "\u0001hlasivo-bytes-0:0", q: "\"\u0001hlasivo-bytes", u: undefined, f: () => 1, n: null, z: new Uint8ClampedArray([1]) },
   { nested: [[{ deep: new Uint8Array([0, 128, 255]) }]], text: "přítomen\n\"", num: 1.5e-7 },
   "plain", 17, null,
+  // Plain data, which JSON.stringify writes alone, and what keeps a payload off that way:
+  // something the replacer changes under a plain object, an array or a toJSON, things of
+  // other prototypes, and a payload past the values that are looked at.
+  {}, { e: [] }, { a: [1, "b", { c: null, d: [true, -0] }], e: {}, f: undefined, g: Symbol("s") },
+  Object.assign(Object.create(null), { m: new Map([["a", 1]]), n: Object.create(null) }),
+  { a: [[new Map([["k", [new Uint8Array([6])]]])]] },
+  { t: { toJSON: () => new Uint8Array([3]) }, u: Object.assign([1], { toJSON: () => new Map([["x", 1]]) }) },
+  { d: new Date(0), s: new String("x"), l: List.of(new Map([["k", 1]])), c: new Point(1, 2) },
+  { list: Array.from({ length: 300 }, (_, i) => ({ i })), tail: new Uint8Array([1, 2]) },
+  { n: Array.from({ length: 300 }, (_, i) => i % 7) },
 ];
+// A payload that holds itself fails as JSON.stringify fails on it, on both transports.
+const cyclic = { a: 1 };
+cyclic.self = cyclic;
+const failsLikeStringify = (what, send) => {
+  let want = null, got = null;
+  try { JSON.stringify(cyclic); } catch (e) { want = e.constructor.name; }
+  try { send(); } catch (e) { got = e.constructor.name; }
+  check(what + " cyclic", got, want);
+};
 let failures = 0;
 const check = (what, got, want) => {
   if (got !== want) {
@@ -131,6 +152,7 @@ for (const [i, p] of payloads.entries()) {
   const body = bodies.pop();
   check("custom protocol " + i, typeof body === "string" ? body : new TextDecoder().decode(body), JSON.stringify(p, plainReplacer));
 }
+failsLikeStringify("custom protocol", () => bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: cyclic }));
 failFetch = true;
 bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: {} });
 setTimeout(() => {
@@ -142,6 +164,7 @@ setTimeout(() => {
     const at = text.indexOf('"payload":') + 10;
     check("message " + i, text.slice(at, at + want.length), want);
   }
+  failsLikeStringify("message", () => bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: cyclic }));
   console.log(failures ? "FAILED" : "OK");
 }, 10);
 )";
