@@ -138,5 +138,33 @@ void BM_PageEmitsLargeEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_PageEmitsLargeEvent)->Arg(1 << 20);
 
+// A byte argument as a page sends it, its numbers in a JSON body (the engine comparison's 10 MiB
+// binary argument): the request to make an image from them, and the image closed again.
+void BM_ImageFromJsonBytes(benchmark::State& state) {
+  Harness h;
+  const uint32_t width = 1024, height = uint32_t(state.range(0)) / 4096;
+  std::string body = R"({"height":)" + std::to_string(height) + R"(,"rgba":[)";
+  for (size_t i = 0; i < size_t(width) * height * 4; ++i) {
+    if (i) body += ',';
+    body += std::to_string((i * 7) & 255);
+  }
+  body += R"(],"width":)" + std::to_string(width) + "}";
+  for (auto _ : state) {
+    HttpRequest r = h.request(body, "application/json");
+    r.url = "ipc://localhost/plugin%3Aimage%7Cnew";
+    auto pending = h.view->request(protocol::ipcScheme, std::move(r));
+    h.shell.pumpUntil([&] { return pending->answered(); });
+    const std::string rid = pending->response->body;
+    state.PauseTiming();
+    HttpRequest close = h.request(R"({"rid":)" + rid + "}", "application/json");
+    close.url = "ipc://localhost/plugin%3Aresources%7Cclose";
+    auto closed = h.view->request(protocol::ipcScheme, std::move(close));
+    h.shell.pumpUntil([&] { return closed->answered(); });
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+BENCHMARK(BM_ImageFromJsonBytes)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace hlasivo

@@ -553,6 +553,42 @@ class Reader {
     return true;
   }
 
+  // The form pages write byte arrays in, "n,n,...,n]" with no spaces, read in one tight loop
+  // straight into the storage that `bytes` has reserved (room for every element up to the next
+  // "]"). Stops at the first element written any other way, at its start, for the general loop
+  // to go on from; or, having read the last element, after the closing "]": it answers true then.
+  bool readPackedBytes(std::vector<std::uint8_t>& bytes) {
+    if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+    bytes.resize(bytes.capacity());
+    std::uint8_t* out = bytes.data();
+    std::uint8_t* const limit = out + bytes.size();
+    const char* q = p_;
+    bool closed = false;
+    while (q != end_ && out != limit) {
+      unsigned v = unsigned(static_cast<unsigned char>(*q)) - '0';
+      if (v > 9) break;
+      const char* r = q + 1;
+      if (v != 0) {
+        for (int i = 0; i < 2 && r != end_; ++i) {
+          const unsigned d = unsigned(static_cast<unsigned char>(*r)) - '0';
+          if (d > 9) break;
+          v = v * 10 + d;
+          ++r;
+        }
+      }
+      if (v > 255 || r == end_ || (*r != ',' && *r != ']')) break;
+      *out++ = std::uint8_t(v);
+      q = r + 1;
+      if (*r == ']') {
+        closed = true;
+        break;
+      }
+    }
+    bytes.resize(size_t(out - bytes.data()));
+    p_ = q;
+    return closed;
+  }
+
   bool readArray(Json& out, int depth) {
     if (depth > kMaxDepth) return false;
     ++p_;
@@ -569,7 +605,9 @@ class Reader {
       bytes.reserve((size_t(static_cast<const char*>(close) - p_) + 1) / 2);
     bool allBytes = true;
     Json array;
-    for (;;) {
+    bool closed = readPackedBytes(bytes);
+    if (!closed) skipSpace();
+    while (!closed) {
       unsigned byte = 0;
       if (allBytes && byteElement(byte)) {
         bytes.push_back(std::uint8_t(byte));
@@ -595,7 +633,7 @@ class Reader {
       }
       if (*p_ != ']') return false;
       ++p_;
-      break;
+      closed = true;
     }
     if (!allBytes) {
       out = std::move(array);

@@ -132,6 +132,22 @@ TEST(JsonBody, ReadsWhatTheJsonLibraryReads) {
       bytesText(2000).insert(3000, "x"),
       bytesText(2000).erase(4000),
       "{\"a\":" + bytesText(1500) + "}",
+      // Where the tight loop over "n,n,...]" hands over to the general reader, or must stop.
+      "[1,2, 3,4]",
+      "[1,2,\n3]",
+      "[7,8,[9]]",
+      "[0,01]",
+      "[255,2555]",
+      "[9,1000]",
+      "[1,2,3,]",
+      "[1,2]]",
+      "[1,2,3] x",
+      "[1,2,3",
+      "[1,2,\"]\",3,4]",
+      "[1,2,3,\"]\"]",
+      "{\"a\":[1,2],\"b\":[3]}",
+      "[" + bytesText(1500).substr(1, 3000) + ",300," + bytesText(1500).substr(1),
+      "[" + bytesText(1500).substr(1, 3000) + ", " + bytesText(1500).substr(1),
   };
   for (const auto& text : cases) EXPECT_EQ(ours(text), reference(text)) << text.substr(0, 80);
 }
