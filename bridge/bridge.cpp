@@ -1,6 +1,7 @@
 #include "bridge/bridge.h"
 
 #include <algorithm>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 
@@ -155,15 +156,26 @@ void appendCallbackValue(std::string& out, std::string_view jsonText) {
     const size_t start = out.size();
     out.reserve(start + jsonText.size() + jsonText.size() / 16 + 16);
     out += "JSON.parse('";
-    // Runs between the characters to escape go in whole.
-    size_t from = 0;
-    for (size_t i = 0; i < jsonText.size(); ++i) {
-      if (jsonText[i] != '\\' && jsonText[i] != '\'') continue;
-      out.append(jsonText.data() + from, i - from);
+    // Runs between the characters to escape go in whole; the next of each is found by memchr.
+    const char* const end = jsonText.data() + jsonText.size();
+    auto next = [end](const char* from, char c) {
+      const void* at = std::memchr(from, c, size_t(end - from));
+      return at ? static_cast<const char*>(at) : end;
+    };
+    const char* from = jsonText.data();
+    const char* backslash = next(from, '\\');
+    const char* quote = next(from, '\'');
+    while (backslash != end || quote != end) {
+      const char* at = std::min(backslash, quote);
+      out.append(from, size_t(at - from));
       out += '\\';
-      from = i;
+      from = at;  // the character itself starts the next run
+      if (at == backslash)
+        backslash = next(at + 1, '\\');
+      else
+        quote = next(at + 1, '\'');
     }
-    out.append(jsonText.data() + from, jsonText.size() - from);
+    out.append(from, size_t(end - from));
     out += "')";
     if (out.size() - start - 12 < kMaxLiteral) return;
     out.resize(start);

@@ -70,22 +70,34 @@ const char* numberEnd(const char* p, const char* end, bool& integral) {
 }
 
 // The writer's output: the bytes of the binary value that keeps the text, appended to as a
-// string is, so that the text is never copied from a string into the value.
+// string is, so that the text is never copied from a string into the value. The vector is kept
+// larger than the text (grown by doubling) and cut to the text's length by finish().
 class ByteText {
  public:
-  explicit ByteText(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  void operator+=(char c) { bytes_.push_back(std::uint8_t(c)); }
+  explicit ByteText(std::vector<std::uint8_t>& bytes) : bytes_(bytes), used_(bytes.size()) {
+    bytes_.resize(std::max<size_t>(bytes_.capacity(), used_ + 256));
+  }
+  void operator+=(char c) {
+    if (used_ == bytes_.size()) [[unlikely]]
+      grow(1);
+    bytes_.data()[used_++] = std::uint8_t(c);
+  }
   void operator+=(std::string_view text) { append(text.data(), text.size()); }
   void append(const char* p, size_t n) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-    bytes_.insert(bytes_.end(), bytes, bytes + n);
+    if (bytes_.size() - used_ < n) [[unlikely]]
+      grow(n);
+    std::memcpy(bytes_.data() + used_, p, n);
+    used_ += n;
   }
-  size_t size() const { return bytes_.size(); }
+  size_t size() const { return used_; }
   const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
-  void truncate(size_t n) { bytes_.resize(n); }
+  void truncate(size_t n) { used_ = n; }
+  void finish() { bytes_.resize(used_); }
 
  private:
+  [[gnu::noinline]] void grow(size_t n) { bytes_.resize(std::max(bytes_.size() * 2, used_ + n)); }
   std::vector<std::uint8_t>& bytes_;
+  size_t used_;
 };
 
 // Writes one JSON value as Json::parse followed by dump() would write it, without building
@@ -110,6 +122,7 @@ class CanonicalWriter {
     }
   }
   const char* position() const { return p_; }
+  void finish() { out_.finish(); }
 
  private:
   void skipSpace() {
@@ -242,16 +255,14 @@ class CanonicalWriter {
       out_ += '}';
       return true;
     }
-    struct Member {
-      std::string key;
-      size_t from, to;  // the member's "key":value in out_
-    };
-    std::vector<Member> members;
+    // The members go on a stack that the whole writer shares: a nested object's members come
+    // and go above this object's, before this object adds its next one.
+    const size_t base = members_.size();
     const size_t start = out_.size();
     bool ordered = true;  // keys strictly rising so far: the text needs no reordering
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
-      if (!members.empty()) out_ += ',';
+      if (members_.size() != base) out_ += ',';
       Member member{{}, out_.size(), 0};
       if (!string(&member.key)) return false;
       skipSpace();
@@ -261,8 +272,8 @@ class CanonicalWriter {
       skipSpace();
       if (!value(depth)) return false;
       member.to = out_.size();
-      if (!members.empty() && !(members.back().key < member.key)) ordered = false;
-      members.push_back(std::move(member));
+      if (members_.size() != base && !(members_.back().key < member.key)) ordered = false;
+      members_.push_back(std::move(member));
       skipSpace();
       if (p_ == end_) return false;
       if (*p_ == ',') {
@@ -276,20 +287,30 @@ class CanonicalWriter {
     }
     if (!ordered) {
       // Sorted by key, the input order kept among equal keys, of which the last one stays.
-      std::vector<size_t> order(members.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].key < members[b].key; });
-      const std::string written(out_.data() + start, out_.size() - start);
+      const Member* members = members_.data() + base;
+      const size_t count = members_.size() - base;
+      order_.resize(count);
+      for (size_t i = 0; i < count; ++i) order_[i] = i;
+      auto before = [&](size_t a, size_t b) { return members[a].key < members[b].key; };
+      if (count <= 16) {
+        // Insertion sort, which is stable, for the few members most objects have.
+        for (size_t i = 1; i < count; ++i)
+          for (size_t j = i; j > 0 && before(order_[j], order_[j - 1]); --j) std::swap(order_[j], order_[j - 1]);
+      } else {
+        std::stable_sort(order_.begin(), order_.end(), before);
+      }
+      written_.assign(out_.data() + start, out_.size() - start);
       out_.truncate(start);
       bool first = true;
-      for (size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && members[order[i + 1]].key == members[order[i]].key) continue;
-        const Member& m = members[order[i]];
+      for (size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && members[order_[i + 1]].key == members[order_[i]].key) continue;
+        const Member& m = members[order_[i]];
         if (!first) out_ += ',';
         first = false;
-        out_.append(written.data() + (m.from - start), m.to - m.from);
+        out_.append(written_.data() + (m.from - start), m.to - m.from);
       }
     }
+    members_.resize(base);
     out_ += '}';
     return true;
   }
@@ -297,6 +318,13 @@ class CanonicalWriter {
   const char* p_;
   const char* end_;
   ByteText out_;
+  struct Member {
+    std::string key;
+    size_t from, to;  // the member's "key":value in out_
+  };
+  std::vector<Member> members_;  // the members of the objects being written, innermost last
+  std::vector<size_t> order_;    // scratch of an object's reordering
+  std::string written_;          // an object's text while it is reordered
 };
 
 // Reads the well-formed JSON this reader knows how to read, building the same values as
@@ -530,7 +558,9 @@ class Reader {
     }
     std::vector<std::uint8_t> text;
     CanonicalWriter writer(p_, end_, text);
-    if (!writer.value(depth) || text.size() < kJsonTextMin) return false;
+    const bool written = writer.value(depth);
+    writer.finish();
+    if (!written || text.size() < kJsonTextMin) return false;
     p_ = writer.position();
     out = Json::binary(std::move(text), kJsonTextSubtype);
     compacted_ = true;
