@@ -111,6 +111,11 @@ const buffer = new ArrayBuffer(6);
 new Uint8Array(buffer).set([1, 2, 3, 250, 251, 255]);
 class Bytes extends Uint8Array {}
 class List extends Array {}
+const nested = (levels, inner) => {
+  let value = inner;
+  for (let i = 0; i < levels; i++) value = i % 2 ? { d: value } : [value];
+  return { top: value };
+};
 class Point { constructor(x, y) { this.x = x; this.y = y; } }
 const payloads = [
   { rgba: big, width: 1, height: 17500 },
@@ -122,7 +127,7 @@ const payloads = [
   "plain", 17, null,
   // Plain data, which JSON.stringify writes alone, and what keeps a payload off that way:
   // something the replacer changes under a plain object, an array or a toJSON, things of
-  // other prototypes, and a payload past the values that are looked at.
+  // other prototypes (after many plain values too), and a payload deeper than is looked at.
   {}, { e: [] }, { a: [1, "b", { c: null, d: [true, -0] }], e: {}, f: undefined, g: Symbol("s") },
   Object.assign(Object.create(null), { m: new Map([["a", 1]]), n: Object.create(null) }),
   { a: [[new Map([["k", [new Uint8Array([6])]]])]] },
@@ -130,6 +135,7 @@ const payloads = [
   { d: new Date(0), s: new String("x"), l: List.of(new Map([["k", 1]])), c: new Point(1, 2) },
   { list: Array.from({ length: 300 }, (_, i) => ({ i })), tail: new Uint8Array([1, 2]) },
   { n: Array.from({ length: 300 }, (_, i) => i % 7) },
+  nested(150, { v: 1 }), nested(150, { m: new Map([["deep", new Uint8Array([5])]]) }), nested(90, [new Map([["k", 2]])]),
 ];
 // A payload that holds itself fails as JSON.stringify fails on it, on both transports.
 const cyclic = { a: 1 };
