@@ -21,10 +21,14 @@
 // document's address and the text and answers by one evaluated script ("benchIso"), by a
 // script whose text differs each time as a callback's does ("benchIsoUnique"), or through
 // the engine's reply channel ("benchIsoReply", the client's way), the isolated world then
-// handing the answer back by another event.
+// handing the answer back by another event. The handler "benchBytes" is posted a number N and
+// answers N bytes by an evaluated script that carries them as the client's answers by script
+// carry bytes (written by the bridge library's own function), into an array of numbers.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include "bridge/bridge.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,6 +189,18 @@ void onMessageByUniqueScript(WebKitUserContentManager*, WebKitJavascriptResult*,
                                       nullptr, nullptr, nullptr);
 }
 
+// Answers N bytes, in a script made as the client makes its answers of bytes by script.
+void onBytesMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  const size_t n = size_t(jsc_value_to_double(value));
+  if (blob.size() < n) blob.assign(n, '\x5a');
+  std::string script = "window.__benchAnswer(";
+  hlasivo::appendByteArrayValue(script, std::string_view(blob).substr(0, n));
+  script += ")";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), gssize(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   gchar* text = jsc_value_to_string(value);
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text ? text : "");
@@ -236,6 +252,7 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
 
   webkit_user_content_manager_register_script_message_handler(content, "benchEval");
+  webkit_user_content_manager_register_script_message_handler(content, "benchBytes");
   webkit_user_content_manager_register_script_message_handler_in_world(content, "benchIso", "bench-relay");
   webkit_user_content_manager_register_script_message_handler_in_world(content, "benchIsoUnique", "bench-relay");
   g_signal_connect(content, "script-message-with-reply-received::benchIsoReply", G_CALLBACK(onMessage), nullptr);
@@ -267,6 +284,7 @@ int main(int argc, char** argv) {
                                             content, "settings", settings, "website-policies", policies, nullptr));
 
   g_signal_connect(content, "script-message-received::benchEval", G_CALLBACK(onMessageByScript), view);
+  g_signal_connect(content, "script-message-received::benchBytes", G_CALLBACK(onBytesMessage), view);
   g_signal_connect(content, "script-message-received::benchIso", G_CALLBACK(onMessageByScript), view);
   g_signal_connect(content, "script-message-received::benchIsoUnique", G_CALLBACK(onMessageByUniqueScript), view);
 

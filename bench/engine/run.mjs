@@ -134,6 +134,10 @@ const CASES = [
     "small call, custom scheme, against the bridge's request shape"],
   ["small call, message transport", "engine: isolated-world relay, answered through the reply channel",
     "small call, message transport, against the isolated-world relay"],
+  // The large byte result on the message transport against the engine's own cost of the
+  // client's way of carrying bytes by script.
+  ["10 MiB binary result, message transport", "engine: 10 MiB of bytes answered by a script as the client writes them",
+    "10 MiB binary result, message transport, against an answer by script of the same bytes"],
   // The client's engine and shell without the bridge's page script, against the same request
   // in the bare engine: what the page script's own work adds is the rest of the small call.
   ["small call without the bridge's page script, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
@@ -142,6 +146,7 @@ const CASES = [
   ["engine: small call with the bridge's headers, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
   ["engine: upload of 10 MiB of bytes as their JSON text", "engine: upload of 10 MiB of bytes as their JSON text"],
   ["engine: 10 MiB of bytes from base64 text into an array of numbers", "engine: 10 MiB of bytes from base64 text into an array of numbers"],
+  ["engine: 10 MiB of bytes answered by a script as the client writes them", "engine: 10 MiB of bytes answered by a script as the client writes them"],
   ["engine: message answered by an evaluated script", "engine: message answered by an evaluated script"],
   ["engine: isolated-world relay, answered by an evaluated script", "engine: isolated-world relay, answered by an evaluated script"],
   ["engine: isolated-world relay, answered by a script of its own each time", "engine: isolated-world relay, answered by a script of its own each time"],

@@ -173,6 +173,12 @@
             for (let i = 0; i < n; i++) a[i] = b.charCodeAt(i);
             if (a.length !== rgba.length) throw new Error("decoded " + a.length + " values");
           } },
+        // The client's way for a long byte result on the message transport: a script whose
+        // value is the bytes' base64, made into an array of numbers.
+        { name: "engine: 10 MiB of bytes answered by a script as the client writes them", runs: 5, warm: 1, run: async () => {
+            const a = await p.answered(() => window.webkit.messageHandlers.benchBytes.postMessage(rgba.length));
+            if (a.length !== rgba.length) throw new Error("answered " + a.length + " values");
+          } },
         { name: "engine: message answered by an evaluated script", runs: 300, warm: 30,
           run: () => p.answered(() => window.webkit.messageHandlers.benchEval.postMessage("0123456789")) },
         { name: "engine: isolated-world relay, answered by an evaluated script", runs: 300, warm: 30,
