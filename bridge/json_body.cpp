@@ -3,6 +3,7 @@
 #include "bridge/page_json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,14 @@ const char* numberEnd(const char* p, const char* end, bool& integral) {
   }
   return q;
 }
+
+// The bytes a string's spelling carries as they are: printable ASCII but the quote and the
+// backslash.
+constexpr auto kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // The writer's output: the bytes of the binary value that keeps the text, appended to as a
 // string is, so that the text is never copied from a string into the value. The vector is kept
@@ -174,7 +183,7 @@ class CanonicalWriter {
     out_ += '"';
     for (;;) {
       const char* run = p_;
-      while (p_ != end_ && *p_ != '"' && *p_ != '\\' && (unsigned char)*p_ >= 0x20 && (unsigned char)*p_ < 0x80) ++p_;
+      while (p_ != end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
       out_.append(run, size_t(p_ - run));
       if (decoded) decoded->append(run, size_t(p_ - run));
       if (p_ == end_) return false;
