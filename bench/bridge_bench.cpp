@@ -8,6 +8,7 @@
 
 #include "bridge/assemble.h"
 #include "bridge/bridge.h"
+#include "bridge/json_body.h"
 #include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
 #include "core/application.h"
@@ -165,6 +166,17 @@ void BM_ImageFromJsonBytes(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
 }
 BENCHMARK(BM_ImageFromJsonBytes)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+// Arrays nested 100 deep, each starting with a number, far from the first "]": each level's
+// room for bytes reaches to it, and must cost only as much of it as the level fills.
+void BM_ReadNestedArrays(benchmark::State& state) {
+  std::string body;
+  for (int i = 0; i < 100; ++i) body += "[1,";
+  body += "1" + std::string(size_t(state.range(0)), ' ') + std::string(100, ']');
+  for (auto _ : state) benchmark::DoNotOptimize(readJsonBody(body));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+BENCHMARK(BM_ReadNestedArrays)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace hlasivo

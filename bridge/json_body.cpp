@@ -596,14 +596,23 @@ class Reader {
   // straight into the storage that `bytes` has reserved (room for every element up to the next
   // "]"). Stops at the first element written any other way, at its start, for the general loop
   // to go on from; or, having read the last element, after the closing "]": it answers true then.
+  // The storage is opened up (zero-filled) a doubling at a time as elements come, so that an
+  // array that turns out short, or not of bytes, costs no more than it holds: a reservation
+  // reaches to the next "]", which in nested arrays may be far.
   bool readPackedBytes(std::vector<std::uint8_t>& bytes) {
     if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
-    bytes.resize(bytes.capacity());
-    std::uint8_t* out = bytes.data();
-    std::uint8_t* const limit = out + bytes.size();
+    bytes.resize(std::min(bytes.capacity(), size_t(4096)));
+    std::uint8_t* const first = bytes.data();  // stays: the size never passes the capacity
+    std::uint8_t* out = first;
+    std::uint8_t* limit = first + bytes.size();
     const char* q = p_;
     bool closed = false;
-    while (q != end_ && out != limit) {
+    while (q != end_) {
+      if (out == limit) {
+        if (bytes.size() == bytes.capacity()) break;
+        bytes.resize(std::min(bytes.capacity(), bytes.size() * 2));
+        limit = first + bytes.size();
+      }
       unsigned v = unsigned(static_cast<unsigned char>(*q)) - '0';
       if (v > 9) break;
       const char* r = q + 1;
@@ -623,7 +632,7 @@ class Reader {
         break;
       }
     }
-    bytes.resize(size_t(out - bytes.data()));
+    bytes.resize(size_t(out - first));
     p_ = q;
     return closed;
   }
