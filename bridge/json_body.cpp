@@ -576,16 +576,25 @@ class Reader {
     return true;
   }
 
-  // One element written the way pages write a byte: 0, or 1 to 3 digits without a leading
-  // zero, at most 255, followed by a delimiter. Anything else is read as a general value.
-  bool byteElement(unsigned& value) const {
-    const char* q = p_;
-    if (q == end_ || *q < '0' || *q > '9') return false;
+  // The digits of a byte written the way pages write one, at q: 0, or 1 to 3 digits without a
+  // leading zero, at most 255. Answers the position after them, or null.
+  static const char* byteDigits(const char* q, const char* end, unsigned& value) {
+    if (q == end || *q < '0' || *q > '9') return nullptr;
     unsigned v = unsigned(*q++ - '0');
     if (v != 0) {
-      for (int i = 0; i < 2 && q != end_ && *q >= '0' && *q <= '9'; ++i) v = v * 10 + unsigned(*q++ - '0');
+      for (int i = 0; i < 2 && q != end && *q >= '0' && *q <= '9'; ++i) v = v * 10 + unsigned(*q++ - '0');
     }
-    if (v > 255 || q == end_) return false;
+    if (v > 255) return nullptr;
+    value = v;
+    return q;
+  }
+
+  // One element written the way pages write a byte, followed by a delimiter. Anything else is
+  // read as a general value.
+  bool byteElement(unsigned& value) const {
+    unsigned v = 0;
+    const char* q = byteDigits(p_, end_, v);
+    if (!q || q == end_) return false;
     const char next = *q;
     if (next != ',' && next != ']' && next != ' ' && next != '\n' && next != '\r' && next != '\t') return false;
     value = v;
@@ -613,18 +622,9 @@ class Reader {
         bytes.resize(std::min(bytes.capacity(), bytes.size() * 2));
         limit = first + bytes.size();
       }
-      unsigned v = unsigned(static_cast<unsigned char>(*q)) - '0';
-      if (v > 9) break;
-      const char* r = q + 1;
-      if (v != 0) {
-        for (int i = 0; i < 2 && r != end_; ++i) {
-          const unsigned d = unsigned(static_cast<unsigned char>(*r)) - '0';
-          if (d > 9) break;
-          v = v * 10 + d;
-          ++r;
-        }
-      }
-      if (v > 255 || r == end_ || (*r != ',' && *r != ']')) break;
+      unsigned v = 0;
+      const char* r = byteDigits(q, end_, v);
+      if (!r || r == end_ || (*r != ',' && *r != ']')) break;
       *out++ = std::uint8_t(v);
       q = r + 1;
       if (*r == ']') {
