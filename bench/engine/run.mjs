@@ -2,8 +2,10 @@
 // a client whose service host is localhost on a port chosen free once, trusting a throw-away
 // certificate, and the bare engine program beside it; then it starts a private desktop (Xvfb,
 // openbox, a session bus), the benchmark service with cross-origin isolation (so that
-// performance.now() has 20 µs steps), and runs both programs alternately, round after round.
-// The disturbed rounds repeat one round while two busy processes load the machine.
+// performance.now() has 20 µs steps), and runs both programs alternately: full rounds of every
+// case, more launches for start-up and memory, then sessions with both programs open that take
+// turns on the sub-millisecond cases. The disturbed rounds repeat a full round while one busy
+// process per core loads the machine.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -74,16 +76,10 @@ const percentile = (values, p) => {
 // ---------------------------------------------------------------- one program, one round
 
 async function runProgram(ctx, which, only) {
-  const home = mkdirp(path.join(ctx.work, `home-${which}`));
-  const env = { ...ctx.desktop.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
-    XDG_CONFIG_HOME: path.join(home, ".config"), LANG: "C.UTF-8", WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
-  delete env.XDG_RUNTIME_DIR;
   ctx.service.clear();
   ctx.service.setPlan({ go: null, only });
-  const args = which === "client" ? [] : ["--url", `${ctx.service.origin}/app`, "--cert", ctx.built.cert, "--host", "localhost",
-    "--logo", path.join(ctx.source, "web", "logo.png")];
   const spawnedAt = Date.now();
-  const proc = start(which, which === "client" ? ctx.built.client : ctx.built.bare, args, { env, logFile: path.join(ctx.work, `${which}.log`) });
+  const proc = launch(ctx, which);
   const result = { samples: {}, errors: [] };
   // Each case is logged as it ends.
   let logged = 0;
@@ -92,13 +88,13 @@ async function runProgram(ctx, which, only) {
     for (; logged < cases.length; logged++) log(`bench:   ${cases[logged].case}: p50 ${cases[logged].p50.toFixed(2)} ms`);
   }, 500);
   try {
-    const ready = await ctx.service.waitReport((r) => r.name === "ready" && r.doc === "scheme", 60000, `${which}: the page`);
+    const ready = await readyOf(ctx, which, "scheme", "the page");
     result.startup = ready.dcl - spawnedAt;
     result.isolated = ready.isolated;
     await sleep(1500);
     result.pss = treePss(proc.child.pid);
     for (const doc of ["scheme", "msg"]) {
-      if (doc === "msg") await ctx.service.waitReport((r) => r.name === "ready" && r.doc === "msg", 60000, `${which}: the message page`);
+      if (doc === "msg") await readyOf(ctx, which, "msg", "the message page");
       ctx.service.setPlan({ go: doc, only });
       const r = await ctx.service.waitReport((x) => x.name === "results" && x.doc === doc, 20 * 60000, `${which}: ${doc} results`);
       Object.assign(result.samples, r.samples);
@@ -110,6 +106,101 @@ async function runProgram(ctx, which, only) {
   } finally {
     clearInterval(progress);
     await stop(proc);
+  }
+  return result;
+}
+
+function programEnv(ctx, which) {
+  const home = mkdirp(path.join(ctx.work, `home-${which}`));
+  const env = { ...ctx.desktop.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
+    XDG_CONFIG_HOME: path.join(home, ".config"), LANG: "C.UTF-8", WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
+  delete env.XDG_RUNTIME_DIR;
+  return env;
+}
+
+function launch(ctx, which) {
+  const args = which === "client" ? [] : ["--url", `${ctx.service.origin}/app`, "--cert", ctx.built.cert, "--host", "localhost",
+    "--logo", path.join(ctx.source, "web", "logo.png")];
+  return start(which, which === "client" ? ctx.built.client : ctx.built.bare, args,
+    { env: programEnv(ctx, which), logFile: path.join(ctx.work, `${which}.log`) });
+}
+
+const readyOf = (ctx, which, doc, what) =>
+  ctx.service.waitReport((r) => r.name === "ready" && r.program === which && r.doc === doc, 60000, `${which}: ${what}`);
+
+// One program started alone for its start-up and memory, and stopped.
+async function startUp(ctx, which) {
+  ctx.service.clear();
+  ctx.service.setPlan({ go: null });
+  const spawnedAt = Date.now();
+  const proc = launch(ctx, which);
+  try {
+    const ready = await readyOf(ctx, which, "scheme", "the page");
+    await sleep(1500);
+    return { startup: ready.dcl - spawnedAt, isolated: ready.isolated, pss: treePss(proc.child.pid), errors: [] };
+  } catch (error) {
+    return { errors: [String(error.message ?? error)] };
+  } finally {
+    await stop(proc);
+  }
+}
+
+// The sub-millisecond cases with both programs open (started one after the other), taking
+// turns: a short burst of one case in one program while the other waits for its turn without a
+// request of its own, then the same in the other, the order swapped at every pass. A drift of the
+// machine's speed over seconds reaches both programs alike, and each pass gives its own ratio.
+const PAIRED = {
+  scheme: {
+    client: ["small call, custom scheme", "small call without the bridge's page script, custom scheme"],
+    bare: ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
+  },
+  msg: {
+    client: ["small call, message transport"],
+    bare: ["small call, message transport", "engine: isolated-world relay, answered through the reply channel"],
+  },
+};
+
+async function runPaired(ctx, passes, burst) {
+  ctx.service.clear();
+  ctx.service.setPlan({ go: null });
+  const procs = [];
+  const result = { client: { samples: {}, passes: {} }, bare: { samples: {}, passes: {} }, errors: [] };
+  try {
+    for (const which of ["client", "bare"]) {
+      procs.push(launch(ctx, which));
+      await readyOf(ctx, which, "scheme", "the page");
+    }
+    await sleep(1500);
+    for (const doc of ["scheme", "msg"]) {
+      if (doc === "msg") {
+        ctx.service.setPlan({ navigate: { doc: "scheme", to: "/msg.html" } });
+        for (const which of ["client", "bare"]) await readyOf(ctx, which, "msg", "the message page");
+        await sleep(500);
+      }
+      const turns = [];
+      for (let i = 0; i < Math.max(PAIRED[doc].client.length, PAIRED[doc].bare.length); i++)
+        for (const which of ["client", "bare"]) if (PAIRED[doc][which][i]) turns.push([which, PAIRED[doc][which][i]]);
+      // Pass 0 warms the cases up (the page makes their payloads at its first) and is not kept.
+      for (let pass = 0; pass <= passes; pass++) {
+        for (let t = 0; t < turns.length; t += 2) {
+          const pair = turns.slice(t, t + 2);
+          for (const [which, name] of pass % 2 ? pair.reverse() : pair) {
+            ctx.service.setPlan({ for: which, burst: { doc, case: name, pass, runs: pass ? burst : 30, warm: 3 } });
+            const r = await ctx.service.waitReport((x) => x.name === "burst" && x.program === which && x.pass === pass && x.case === name,
+              60000, `${which}: ${name}, pass ${pass}`);
+            if (r.error) throw new Error(`${which}: ${r.error}`);
+            if (!pass) continue;
+            (result[which].samples[name] ??= []).push(...r.samples);
+            (result[which].passes[name] ??= []).push(percentile(r.samples, 50));
+          }
+        }
+      }
+      log(`bench:   ${doc}: ${passes} passes`);
+    }
+  } catch (error) {
+    result.errors.push(String(error.message ?? error));
+  } finally {
+    for (const p of procs) await stop(p);
   }
   return result;
 }
@@ -153,9 +244,6 @@ const CASES = [
   ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
 ];
 
-// The cases of the short rounds (a regular expression over case names, as --only is).
-const QUICK_CASES = "small call|^engine: (small call|message|isolated-world)|logo";
-
 function table(rounds) {
   const pool = (which, name) => rounds.flatMap((r) => r[which].samples[name] ?? []);
   const rows = CASES.map(([name, reference, label]) => {
@@ -185,6 +273,21 @@ function table(rounds) {
   return rows;
 }
 
+// The rows of the sessions with both programs open: the cases they ran, pooled, and the median
+// of the passes' own ratios (each pass's two bursts ran back to back).
+function pairedTable(sessions) {
+  const ran = (which, name) => sessions.some((x) => x[which].samples[name]);
+  return CASES.filter(([name, reference]) => ran("client", name) && ran("bare", reference)).map(([name, reference, label]) => {
+    const c = sessions.flatMap((x) => x.client.samples[name] ?? []), b = sessions.flatMap((x) => x.bare.samples[reference] ?? []);
+    const passRatios = sessions.flatMap((x) => (x.client.passes[name] ?? []).map((v, i) => v / x.bare.passes[reference][i]));
+    const row = { case: label ?? name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
+      bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length, reference } };
+    row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
+    row.roundRatio = percentile(passRatios, 50);
+    return row;
+  });
+}
+
 function format(value, unit) {
   if (value == null) return "—";
   if (unit === "MiB") return `${value.toFixed(0)} MiB`;
@@ -193,19 +296,31 @@ function format(value, unit) {
   return `${(value / 1000).toFixed(2)} s`;
 }
 
-function print(title, rows) {
+function print(title, rows, of = "rounds") {
   log(`\n${title}`);
-  log("| case | client p50 | client p99 | bare p50 | bare p99 | client / bare | median of the rounds' ratios |");
+  log(`| case | client p50 | client p99 | bare p50 | bare p99 | client / bare | median of the ${of}' ratios |`);
   log("|---|---|---|---|---|---|---|");
   const ratio = (v) => (v == null ? "—" : v.toFixed(2));
-  for (const r of rows)
+  for (const r of rows.filter((x) => x.client.n || x.bare.n))
     log(`| ${r.case} | ${format(r.client.p50, r.unit)} | ${format(r.client.p99, r.unit)} | ${format(r.bare.p50, r.unit)} | ${format(r.bare.p99, r.unit)} | ${ratio(r.ratio)} | ${ratio(r.roundRatio)} |`);
 }
 
 // ---------------------------------------------------------------- main
 
+// Both programs one after the other, each through every case alone, the first alternating.
+async function fullRound(ctx, i, only, isDisturbed) {
+  const round = { loadBefore: load(), disturbed: isDisturbed };
+  for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) {
+    log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : ""}: ${which}`);
+    round[which] = await runProgram(ctx, which, only);
+    if (round[which].errors.length) log(`bench: ${which} reported: ${round[which].errors.join("; ")}`);
+  }
+  round.loadAfter = load();
+  return round;
+}
+
 async function main() {
-  const opts = options(process.argv.slice(2), { rounds: "3", "quick-rounds": "8", disturbed: "1" });
+  const opts = options(process.argv.slice(2), { rounds: "3", startups: "12", paired: "3", passes: "60", burst: "40", disturbed: "1" });
   const source = path.resolve(opts.source);
   const buildDir = path.join(source, "build", "bench-engine");
   const built = await build(source, buildDir);
@@ -226,28 +341,30 @@ async function main() {
       // msg.html may not reach the custom schemes: the client's bridge then uses its message transport.
       headers: (pathname) => (pathname === "/msg.html" ? { ...isolation, "Content-Security-Policy": "connect-src 'self'" } : isolation),
     });
-    const rounds = [], disturbed = [];
-    // Short rounds of the sub-millisecond cases alone follow the full ones: the machine's speed
-    // drifts between program runs by more than those rows' gaps, and only many alternations
-    // average that out. Their samples are pooled with the full rounds'.
-    const quick = opts.only ? 0 : Number(opts["quick-rounds"]);
-    const total = Number(opts.rounds) + quick + Number(opts.disturbed);
-    for (let i = 0; i < total; i++) {
-      const isDisturbed = i >= Number(opts.rounds) + quick;
-      const only = !isDisturbed && i >= Number(opts.rounds) ? QUICK_CASES : opts.only;
-      if (isDisturbed && !hogs.length) {
-        // Other load: one busy process per core.
-        for (let c = 0; c < os.cpus().length; c++) hogs.push(start(`load ${c}`, process.execPath, ["-e", "for(;;){}"]));
+    const rounds = [], disturbed = [], paired = [];
+    for (let i = 0; i < Number(opts.rounds); i++) rounds.push(await fullRound(ctx, i, opts.only, false));
+    if (!opts.only) {
+      // Start-up and memory of more launches, each program alone, taking turns: these rows have a
+      // sample a launch, and a launch's time moves with the machine by more than their gaps.
+      for (let i = 0; i < Number(opts.startups); i++) {
+        const round = { loadBefore: load(), startupOnly: true };
+        for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) round[which] = { samples: {}, ...(await startUp(ctx, which)) };
+        log(`bench: start-up ${i + 1}: client ${round.client.startup} ms, bare ${round.bare.startup} ms`);
+        round.loadAfter = load();
+        rounds.push(round);
       }
-      const round = { loadBefore: load(), disturbed: isDisturbed, quick: only === QUICK_CASES };
-      // Alternate which program goes first.
-      for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) {
-        log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : round.quick ? " (sub-millisecond cases)" : ""}: ${which}`);
-        round[which] = await runProgram(ctx, which, only);
-        if (round[which].errors.length) log(`bench: ${which} reported: ${round[which].errors.join("; ")}`);
+      for (let i = 0; i < Number(opts.paired); i++) {
+        log(`bench: both programs open, taking turns: session ${i + 1}`);
+        const session = { loadBefore: load(), ...(await runPaired(ctx, Number(opts.passes), Number(opts.burst))) };
+        session.loadAfter = load();
+        if (session.errors.length) log(`bench: reported: ${session.errors.join("; ")}`);
+        paired.push(session);
       }
-      round.loadAfter = load();
-      (isDisturbed ? disturbed : rounds).push(round);
+    }
+    if (Number(opts.disturbed)) {
+      // Other load: one busy process per core.
+      for (let c = 0; c < os.cpus().length; c++) hogs.push(start(`load ${c}`, process.execPath, ["-e", "for(;;){}"]));
+      for (let i = 0; i < Number(opts.disturbed); i++) disturbed.push(await fullRound(ctx, i, opts.only, true));
     }
     for (const h of hogs) await stop(h);
     const cpu = os.cpus();
@@ -260,15 +377,21 @@ async function main() {
       client: path.relative(source, built.client),
       isolated: rounds.length > 0 && rounds.every((r) => r.client.isolated && r.bare.isolated),
       rows: table(rounds),
+      pairedLoad: paired.map((r) => ({ before: r.loadBefore, after: r.loadAfter })),
+      pairedRows: pairedTable(paired),
       disturbedRows: disturbed.length ? table(disturbed) : [],
-      errors: [...rounds, ...disturbed].flatMap((r) => [...r.client.errors, ...r.bare.errors]),
+      errors: [...rounds, ...disturbed].flatMap((r) => [...r.client.errors, ...r.bare.errors]).concat(paired.flatMap((r) => r.errors)),
       // Every sample of every round, in milliseconds (MiB for memory), for a closer look.
-      samples: [...rounds, ...disturbed].map((r) => ({ disturbed: r.disturbed, quick: r.quick,
+      samples: [...rounds, ...disturbed].map((r) => ({ disturbed: r.disturbed, startupOnly: r.startupOnly,
         startup: { client: r.client.startup, bare: r.bare.startup }, pss: { client: r.client.pss, bare: r.bare.pss },
         client: r.client.samples, bare: r.bare.samples })),
+      pairedSamples: paired.map((r) => ({ client: r.client, bare: r.bare })),
     };
     print(`${result.date}, ${result.machine.cpu} × ${result.machine.cores}, WebKitGTK ${result.machine.webkit}; ` +
-      `${rounds.filter((r) => !r.quick).length} undisturbed rounds and ${rounds.filter((r) => r.quick).length} short ones, load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`, result.rows);
+      `${rounds.filter((r) => !r.startupOnly).length} undisturbed rounds and ${rounds.filter((r) => r.startupOnly).length} more launches for start-up and memory, ` +
+      `load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`, result.rows);
+    if (paired.length) print(`${paired.length} session(s) with both programs open, taking turns, ${opts.passes} passes of ${opts.burst} calls a case, ` +
+      `load ${JSON.stringify(result.pairedLoad.map((l) => l.before.one))}`, result.pairedRows, "passes");
     if (disturbed.length) print(`${disturbed.length} disturbed round(s), load ${JSON.stringify(result.disturbedLoad.map((l) => l.after.one))}`, result.disturbedRows);
     if (result.errors.length) log(`\nerrors: ${result.errors.join("\n")}`);
     const out = path.resolve(opts.out ?? path.join(buildDir, "bench-engine.json"));

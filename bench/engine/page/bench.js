@@ -195,29 +195,30 @@
     ];
   }
 
-  async function main() {
-    const dcl = performance.timeOrigin + performance.now();
-    await report({ name: "ready", program, doc, dcl, startedAt, isolated: window.crossOriginIsolated === true });
-    // The runner measures memory first, then lets the cases go.
-    let plan;
-    for (;;) {
-      plan = await fetch("/plan").then((r) => r.json());
-      if (plan.go === doc) break;
-      await sleep(100);
+  // Every case of this document, in order; made once (they hold their payloads).
+  let caseList = null;
+  const allCases = () => caseList || (caseList = cases());
+
+  async function runCase(c) {
+    const times = [];
+    for (let i = 0; i < c.warm + c.runs; i++) {
+      const t0 = performance.now();
+      await c.run();
+      const t = performance.now() - t0;
+      if (i >= c.warm) times.push(t);
     }
+    return times;
+  }
+
+  // The whole document's cases, one after the other (a program alone on the machine).
+  async function runAll(plan) {
     const samples = {};
     const errors = [];
     try {
       await (program === "client" ? client : bare).setUp(plan);
-      for (const c of cases()) {
+      for (const c of allCases()) {
         if (plan.only && !new RegExp(plan.only).test(c.name)) continue;
-        const times = [];
-        for (let i = 0; i < c.warm + c.runs; i++) {
-          const t0 = performance.now();
-          await c.run();
-          const t = performance.now() - t0;
-          if (i >= c.warm) times.push(t);
-        }
+        const times = await runCase(c);
         samples[c.name] = times;
         const sorted = [...times].sort((a, b) => a - b);
         await report({ name: "case", program, case: c.name, p50: sorted[Math.floor(sorted.length / 2)] });
@@ -227,6 +228,35 @@
     }
     await report({ name: "results", program, doc, samples, errors });
     if (doc === "scheme" && !errors.length) location.assign("/msg.html");
+  }
+
+  // One burst of one case, on the runner's word, while the other program waits (both programs
+  // open, taking turns).
+  async function runBurst(burst) {
+    const c = allCases().find((x) => x.name === burst.case);
+    let samples = [], error = null;
+    try {
+      if (!c) throw new Error("no case " + burst.case);
+      samples = await runCase({ ...c, runs: burst.runs, warm: burst.warm });
+    } catch (e) {
+      error = String(e && e.stack ? e.stack : e);
+    }
+    await report({ name: "burst", program, doc, case: burst.case, pass: burst.pass, samples, error });
+  }
+
+  async function main() {
+    const dcl = performance.timeOrigin + performance.now();
+    await report({ name: "ready", program, doc, dcl, startedAt, isolated: window.crossOriginIsolated === true });
+    // The runner measures memory first, then lets the cases go. The page waits for each next
+    // plan meant for it, held by the service, so that it makes no requests while it waits.
+    let planNo = -1;
+    for (;;) {
+      const plan = await fetch("/plan?after=" + planNo + "&for=" + program).then((r) => r.json());
+      planNo = plan.planNo;
+      if (plan.go === doc) return runAll(plan);
+      if (plan.burst && plan.burst.doc === doc) await runBurst(plan.burst);
+      else if (plan.navigate && plan.navigate.doc === doc) return location.assign(plan.navigate.to);
+    }
   }
   document.addEventListener("DOMContentLoaded", () => main().catch((e) => report({ name: "results", program, doc, samples: {}, errors: [String(e)] })));
 })();

@@ -10,6 +10,9 @@ const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; ch
 export async function startService({ port, cert, key, pageDir, name = "service", headers = () => ({}) }) {
   const state = {
     plan: { name: "idle" },
+    // Every plan set is numbered; requests held for the next plan meant for their page.
+    planNo: 0,
+    planWaiters: [],
     reports: [],
     requests: [],
     waiters: [],
@@ -45,7 +48,30 @@ export async function startService({ port, cert, key, pageDir, name = "service",
       return;
     }
     if (url.pathname === "/plan") {
-      res.writeHead(200, { ...cors, "Content-Type": "application/json" }).end(JSON.stringify({ ...state.plan, otherOrigin: state.otherOrigin }));
+      // "/plan?after=N&for=P" is held until a plan numbered past N is set whose `for` is P or
+      // unset (at most 30 s, then it answers the plan as it stands): a page that waits for its
+      // turn that way makes no requests while another page is measured.
+      const answer = () => {
+        if (res.destroyed) return;
+        res.writeHead(200, { ...cors, "Content-Type": "application/json" })
+          .end(JSON.stringify({ ...state.plan, planNo: state.planNo, otherOrigin: state.otherOrigin }));
+      };
+      const after = url.searchParams.get("after");
+      if (after === null) return answer();
+      const page = url.searchParams.get("for");
+      const ready = () => state.planNo > Number(after) && (state.plan.for == null || state.plan.for === page);
+      if (ready()) return answer();
+      const w = { ready, answer: () => (clearTimeout(w.timer), answer()) };
+      w.timer = setTimeout(() => {
+        state.planWaiters.splice(state.planWaiters.indexOf(w), 1);
+        answer();
+      }, 30000);
+      res.on("close", () => {
+        clearTimeout(w.timer);
+        const i = state.planWaiters.indexOf(w);
+        if (i >= 0) state.planWaiters.splice(i, 1);
+      });
+      state.planWaiters.push(w);
       return;
     }
     // "/slow/{ms}/{path}" answers like "/{path}", after {ms} milliseconds: a navigation to it
@@ -103,6 +129,11 @@ export async function startService({ port, cert, key, pageDir, name = "service",
     },
     setPlan(plan) {
       state.plan = plan;
+      state.planNo++;
+      for (const w of state.planWaiters.filter((x) => x.ready())) {
+        state.planWaiters.splice(state.planWaiters.indexOf(w), 1);
+        w.answer();
+      }
     },
     setOtherOrigin(origin) {
       state.otherOrigin = origin;
