@@ -7,6 +7,9 @@
 //   hlasivo_bench_bare --url URL --cert PEM --host HOST --logo PNG
 //
 // ipc://localhost/echo      answers its body
+// ipc://localhost/call      a call the bridge's way, answered trivially: its three headers read
+//                           through the engine's header list, its body read, a JSON answer that
+//                           carries the answer's kind in the header the page reads
 // ipc://localhost/blob?n=N  answers N bytes
 // ipc://localhost/upload    reads its body, answers its length
 // ipc://localhost/deliver?ids=N
@@ -29,6 +32,7 @@
 #include <webkit2/webkit2.h>
 
 #include "bridge/bridge.h"
+#include "ground/protocol.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +59,8 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void finish(WebKitURISchemeRequest* request, std::string body, const char* type, const char* allowOrigin) {
+void finish(WebKitURISchemeRequest* request, std::string body, const char* type, const char* allowOrigin,
+            const char* kind = nullptr) {
   auto* heap = new std::string(std::move(body));
   GBytes* bytes = g_bytes_new_with_free_func(
       heap->data(), heap->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, heap);
@@ -66,6 +71,10 @@ void finish(WebKitURISchemeRequest* request, std::string body, const char* type,
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", allowOrigin);
   soup_message_headers_append(headers, "Access-Control-Allow-Headers", "*");
   soup_message_headers_append(headers, "Content-Type", type);
+  if (kind) {
+    soup_message_headers_append(headers, hlasivo::protocol::responseKindHeader, kind);
+    soup_message_headers_append(headers, "Access-Control-Expose-Headers", hlasivo::protocol::responseKindHeader);
+  }
   webkit_uri_scheme_response_set_http_headers(answer, headers);
   webkit_uri_scheme_response_set_content_type(answer, type);
   webkit_uri_scheme_request_finish_with_response(request, answer);
@@ -100,6 +109,16 @@ void onIpc(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   std::string_view p = path ? path : "";
   if (p == "/echo") return finish(request, readBody(request), "application/octet-stream", "*");
+  if (p == "/call") {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    bool complete = headers;
+    for (const char* name : {hlasivo::protocol::callbackHeader, hlasivo::protocol::errorHeader,
+                             hlasivo::protocol::invokeKeyHeader})
+      complete = complete && soup_message_headers_get_one(headers, name);
+    std::string body = readBody(request);
+    return finish(request, complete && body == "{}" ? "\"1.0.0\"" : "\"not a call\"", "application/json", "*",
+                  complete ? "ok" : "error");
+  }
   if (p == "/blob") {
     size_t n = queryNumber(uri, "n=");
     if (blob.size() < n) blob.assign(n, '\x5a');

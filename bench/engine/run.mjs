@@ -152,7 +152,8 @@ async function startUp(ctx, which) {
 const PAIRED = {
   scheme: {
     client: ["small call, custom scheme", "small call without the bridge's page script, custom scheme"],
-    bare: ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
+    bare: ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme",
+      "engine: small call by the bridge's protocol, custom scheme"],
   },
   msg: {
     client: ["small call, message transport"],
@@ -219,10 +220,14 @@ const CASES = [
   ["10 MiB binary result, message transport", "10 MiB binary result, custom scheme"],
   ["logo from the local origin", "logo from the local origin"],
   // The small calls again, each against the engine's floor for a call made the bridge's way: on
-  // the custom scheme with the bridge's request shape, by message through an isolated world
-  // (the way that lets the shell know which document posted).
+  // the custom scheme with the bridge's request shape, and the same answered by the bridge's
+  // protocol (the request's headers read by the program, the answer's kind and type by the
+  // page); by message through an isolated world (the way that lets the shell know which
+  // document posted).
   ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme",
     "small call, custom scheme, against the bridge's request shape"],
+  ["small call, custom scheme", "engine: small call by the bridge's protocol, custom scheme",
+    "small call, custom scheme, against the bridge's protocol answered trivially"],
   ["small call, message transport", "engine: isolated-world relay, answered through the reply channel",
     "small call, message transport, against the isolated-world relay"],
   // The large byte result on the message transport against the engine's own cost of the
@@ -235,6 +240,7 @@ const CASES = [
   // Floors in the bare engine alone (the client has no such rows): a call with the bridge's
   // headers on the custom scheme; the message transport's ways.
   ["engine: small call with the bridge's headers, custom scheme", "engine: small call with the bridge's headers, custom scheme"],
+  ["engine: small call by the bridge's protocol, custom scheme", "engine: small call by the bridge's protocol, custom scheme"],
   ["engine: upload of 10 MiB of bytes as their JSON text", "engine: upload of 10 MiB of bytes as their JSON text"],
   ["engine: 10 MiB of bytes from base64 text into an array of numbers", "engine: 10 MiB of bytes from base64 text into an array of numbers"],
   ["engine: 10 MiB of bytes answered by a script as the client writes them", "engine: 10 MiB of bytes answered by a script as the client writes them"],

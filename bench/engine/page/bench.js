@@ -60,6 +60,13 @@
     // The custom scheme's floor for a call as the bridge makes it: a JSON body, the bridge's
     // three headers (which need a preflight), a JSON answer.
     smallWithHeaders: () => fetch("ipc://localhost/echo", bridgeShapedRequest("1234567890")).then((r) => r.json()),
+    // The same call answered the bridge's way: the answer's kind read from its header, its
+    // content type read, its JSON read (what the client's page script must read of an answer).
+    smallByProtocol: () => fetch("ipc://localhost/call", bridgeShapedRequest("1234567890")).then((r) => {
+      if (r.headers.get("Hlasivo-Response") !== "ok" || r.headers.get("Content-Type") !== "application/json")
+        throw new Error("the call was not answered");
+      return r.json();
+    }),
     smallMessage: () => window.webkit.messageHandlers.bench.postMessage("0123456789"),
     // The message transport's floor: other ways to the program, each answered trivially.
     answered: (send) => new Promise((resolve) => {
@@ -132,7 +139,8 @@
         ...engine,
         { name: "small call, custom scheme", runs: 300, warm: 30, run: () => p.small() },
         ...(program === "bare" ? [{ name: "engine: small call with the bridge's headers, custom scheme", runs: 300, warm: 30,
-          run: () => p.smallWithHeaders() }] : []),
+          run: () => p.smallWithHeaders() }, { name: "engine: small call by the bridge's protocol, custom scheme", runs: 300, warm: 30,
+          run: () => p.smallByProtocol() }] : []),
         // The client's engine and shell alone, without the bridge's page script: a request of
         // the bridge's shape by plain fetch, which the shell refuses (its callback id is no number).
         ...(program === "client" ? [{ name: "small call without the bridge's page script, custom scheme", runs: 300, warm: 30,
