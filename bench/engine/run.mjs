@@ -410,6 +410,13 @@ async function main() {
   }
 }
 
+// Stopped from outside: everything it started stops too, each by its own process id.
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"])
+  process.once(signal, () => {
+    log(`bench: ${signal}, stopping`);
+    stopAll().finally(() => process.exit(1));
+  });
+
 main().catch((error) => {
   process.stderr.write(`bench: ${error.stack ?? error}\n`);
   process.exitCode = 1;
