@@ -49,22 +49,29 @@
     return copy;
   }
 
-  // The message text is the whole call encoded as JSON. It is put together field by field
-  // so that the invoke key never sits in an object that page code could be handed.
+  // The message text is the whole call encoded as JSON. It is put together member by member
+  // so that the invoke key never sits in an object that page code could be handed; the members'
+  // names are written once, here.
+  const memberNames = ['cmd', 'callback', 'error', 'options', 'payload', keyField];
+  for (let i = 0; i < memberNames.length; i++) memberNames[i] = stringify(memberNames[i]) + ':';
+  const blockedOptions = stringify({ customProtocolIpcBlocked: true });
+
   function sendByMessage(message) {
-    const fields = [
-      ['cmd', stringify(message.cmd)],
-      ['callback', stringify(message.callback)],
-      ['error', stringify(message.error)],
-      ['options', encodeJson(copyOptions(message.options, customProtocolFailed))],
-      ['payload', encodeJson(message.payload)],
-      [keyField, stringify(invokeKey)],
+    const values = [
+      stringify(message.cmd),
+      stringify(message.callback),
+      stringify(message.error),
+      message.options == null && customProtocolFailed
+        ? blockedOptions
+        : encodeJson(copyOptions(message.options, customProtocolFailed)),
+      encodeJson(message.payload),
+      stringify(invokeKey),
     ];
     let text = '{';
-    for (let i = 0; i < fields.length; i++) {
-      if (fields[i][1] === undefined) continue;
+    for (let i = 0; i < values.length; i++) {
+      if (values[i] === undefined) continue;
       if (text.length > 1) text += ',';
-      text += stringify(fields[i][0]) + ':' + fields[i][1];
+      text += memberNames[i] + values[i];
     }
     const reply = window.ipc.postMessage(text + '}');
     // Where the engine has a reply channel, JSON answers come back through it as
