@@ -109,6 +109,12 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string percentDecode(std::string_view input) { return utf8Lossy(percentDecodeBytes(input)); }
+std::string percentDecode(std::string_view input) {
+  std::string bytes = percentDecodeBytes(input);
+  // ASCII is valid UTF-8 as it stands (a command's name, for one).
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return utf8Lossy(bytes);
+  return bytes;
+}
 
 }  // namespace hlasivo::url
