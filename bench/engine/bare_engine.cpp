@@ -112,8 +112,8 @@ void onIpc(WebKitURISchemeRequest* request, gpointer) {
   if (p == "/call") {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     bool complete = headers;
-    for (const char* name : {hlasivo::protocol::callbackHeader, hlasivo::protocol::errorHeader,
-                             hlasivo::protocol::invokeKeyHeader})
+    for (const char* name :
+         {hlasivo::protocol::callbackHeader, hlasivo::protocol::errorHeader, hlasivo::protocol::invokeKeyHeader})
       complete = complete && soup_message_headers_get_one(headers, name);
     std::string body = readBody(request);
     return finish(request, complete && body == "{}" ? "\"1.0.0\"" : "\"not a call\"", "application/json", "*",
