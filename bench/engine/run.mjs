@@ -285,7 +285,8 @@ function pairedTable(sessions) {
   const ran = (which, name) => sessions.some((x) => x[which].samples[name]);
   return CASES.filter(([name, reference]) => ran("client", name) && ran("bare", reference)).map(([name, reference, label]) => {
     const c = sessions.flatMap((x) => x.client.samples[name] ?? []), b = sessions.flatMap((x) => x.bare.samples[reference] ?? []);
-    const passRatios = sessions.flatMap((x) => (x.client.passes[name] ?? []).map((v, i) => v / x.bare.passes[reference][i]));
+    const passRatios = sessions.flatMap((x) => (x.client.passes[name] ?? []).map((v, i) => v / x.bare.passes[reference]?.[i]))
+      .filter(Number.isFinite);
     const row = { case: label ?? name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
       bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length, reference } };
     row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;

@@ -14,7 +14,6 @@
   function report(body) {
     return fetch("/report", { method: "POST", body: JSON.stringify(body) });
   }
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
   // Records of a call's participants, until the JSON text reaches `bytes`.
   function records(bytes) {
