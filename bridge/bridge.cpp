@@ -1,9 +1,9 @@
 #include "bridge/bridge.h"
 
 #include <algorithm>
-#include <cstring>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "bridge/access_gate.h"
 #include "bridge/args.h"

@@ -75,41 +75,6 @@ const percentile = (values, p) => {
 
 // ---------------------------------------------------------------- one program, one round
 
-async function runProgram(ctx, which, only) {
-  ctx.service.clear();
-  ctx.service.setPlan({ go: null, only });
-  const spawnedAt = Date.now();
-  const proc = launch(ctx, which);
-  const result = { samples: {}, errors: [] };
-  // Each case is logged as it ends.
-  let logged = 0;
-  const progress = setInterval(() => {
-    const cases = ctx.service.reports.filter((r) => r.name === "case");
-    for (; logged < cases.length; logged++) log(`bench:   ${cases[logged].case}: p50 ${cases[logged].p50.toFixed(2)} ms`);
-  }, 500);
-  try {
-    const ready = await readyOf(ctx, which, "scheme", "the page");
-    result.startup = ready.dcl - spawnedAt;
-    result.isolated = ready.isolated;
-    await sleep(1500);
-    result.pss = treePss(proc.child.pid);
-    for (const doc of ["scheme", "msg"]) {
-      if (doc === "msg") await readyOf(ctx, which, "msg", "the message page");
-      ctx.service.setPlan({ go: doc, only });
-      const r = await ctx.service.waitReport((x) => x.name === "results" && x.doc === doc, 20 * 60000, `${which}: ${doc} results`);
-      Object.assign(result.samples, r.samples);
-      result.errors.push(...r.errors);
-      if (r.errors.length) break;
-    }
-  } catch (error) {
-    result.errors.push(String(error.message ?? error));
-  } finally {
-    clearInterval(progress);
-    await stop(proc);
-  }
-  return result;
-}
-
 function programEnv(ctx, which) {
   const home = mkdirp(path.join(ctx.work, `home-${which}`));
   const env = { ...ctx.desktop.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
@@ -128,6 +93,45 @@ function launch(ctx, which) {
 const readyOf = (ctx, which, doc, what) =>
   ctx.service.waitReport((r) => r.name === "ready" && r.program === which && r.doc === doc, 60000, `${which}: ${what}`);
 
+// A program just launched: its start-up to its page's DOMContentLoaded, and its memory once it
+// has settled.
+async function settled(ctx, which, proc, spawnedAt) {
+  const ready = await readyOf(ctx, which, "scheme", "the page");
+  await sleep(1500);
+  return { startup: ready.dcl - spawnedAt, isolated: ready.isolated, pss: treePss(proc.child.pid) };
+}
+
+async function runProgram(ctx, which, only) {
+  ctx.service.clear();
+  ctx.service.setPlan({ go: null, only });
+  const spawnedAt = Date.now();
+  const proc = launch(ctx, which);
+  const result = { samples: {}, errors: [] };
+  // Each case is logged as it ends.
+  let logged = 0;
+  const progress = setInterval(() => {
+    const cases = ctx.service.reports.filter((r) => r.name === "case");
+    for (; logged < cases.length; logged++) log(`bench:   ${cases[logged].case}: p50 ${cases[logged].p50.toFixed(2)} ms`);
+  }, 500);
+  try {
+    Object.assign(result, await settled(ctx, which, proc, spawnedAt));
+    for (const doc of ["scheme", "msg"]) {
+      if (doc === "msg") await readyOf(ctx, which, "msg", "the message page");
+      ctx.service.setPlan({ go: doc, only });
+      const r = await ctx.service.waitReport((x) => x.name === "results" && x.doc === doc, 20 * 60000, `${which}: ${doc} results`);
+      Object.assign(result.samples, r.samples);
+      result.errors.push(...r.errors);
+      if (r.errors.length) break;
+    }
+  } catch (error) {
+    result.errors.push(String(error.message ?? error));
+  } finally {
+    clearInterval(progress);
+    await stop(proc);
+  }
+  return result;
+}
+
 // One program started alone for its start-up and memory, and stopped.
 async function startUp(ctx, which) {
   ctx.service.clear();
@@ -135,9 +139,7 @@ async function startUp(ctx, which) {
   const spawnedAt = Date.now();
   const proc = launch(ctx, which);
   try {
-    const ready = await readyOf(ctx, which, "scheme", "the page");
-    await sleep(1500);
-    return { startup: ready.dcl - spawnedAt, isolated: ready.isolated, pss: treePss(proc.child.pid), errors: [] };
+    return { ...(await settled(ctx, which, proc, spawnedAt)), errors: [] };
   } catch (error) {
     return { errors: [String(error.message ?? error)] };
   } finally {

@@ -61,16 +61,14 @@ export async function startService({ port, cert, key, pageDir, name = "service",
       const page = url.searchParams.get("for");
       const ready = () => state.planNo > Number(after) && (state.plan.for == null || state.plan.for === page);
       if (ready()) return answer();
-      const w = { ready, answer: () => (clearTimeout(w.timer), answer()) };
-      w.timer = setTimeout(() => {
-        state.planWaiters.splice(state.planWaiters.indexOf(w), 1);
-        answer();
-      }, 30000);
-      res.on("close", () => {
+      const release = () => {
         clearTimeout(w.timer);
         const i = state.planWaiters.indexOf(w);
         if (i >= 0) state.planWaiters.splice(i, 1);
-      });
+      };
+      const w = { ready, answer: () => (release(), answer()) };
+      w.timer = setTimeout(w.answer, 30000);
+      res.on("close", release);
       state.planWaiters.push(w);
       return;
     }
@@ -130,10 +128,7 @@ export async function startService({ port, cert, key, pageDir, name = "service",
     setPlan(plan) {
       state.plan = plan;
       state.planNo++;
-      for (const w of state.planWaiters.filter((x) => x.ready())) {
-        state.planWaiters.splice(state.planWaiters.indexOf(w), 1);
-        w.answer();
-      }
+      for (const w of state.planWaiters.filter((x) => x.ready())) w.answer();
     },
     setOtherOrigin(origin) {
       state.otherOrigin = origin;
