@@ -112,6 +112,27 @@ function encodeJson(value) {
   return out;
 }
 
+// Each byte as the body writes it after a comma (",d", ",dd" or ",ddd"), as the four bytes of
+// a little-endian word, and that text's length: an element is then one word written where the
+// last one's text ended, which the engine makes about twice as fast as working out its digits
+// one by one. The word's bytes past the text are written over by what follows.
+const byteWords = new Uint32Array(256);
+const byteWordLengths = new NativeUint8Array(256);
+for (let b = 0; b < 256; b++) {
+  const text = ',' + b;
+  let word = 0;
+  for (let k = 0; k < text.length; k++) word |= text.charCodeAt(k) << (8 * k);
+  byteWords[b] = word >>> 0;
+  byteWordLengths[b] = text.length;
+}
+const NativeDataView = DataView;
+const dataViewSetUint32 = DataView.prototype.setUint32;
+const defineOwn = Object.defineProperty;
+// Without a prototype, so that no member the page puts on Object.prototype (a "get") joins it.
+const ownSetUint32 = Object.create(null);
+ownSetUint32.value = dataViewSetUint32;
+Object.freeze(ownSetUint32);
+
 // The same JSON text as UTF-8 bytes, for a request body: byte arrays are written straight into
 // the body as digits, with no text of them ever made.
 function encodeJsonBytes(value) {
@@ -129,7 +150,13 @@ function encodeJsonBytes(value) {
       pieces[pieces.length] = array;
       size += 2 + 4 * array.length;
     });
-  const out = new NativeUint8Array(size);
+  // Room for a last word's three bytes past the end.
+  const buffer = new NativeArrayBuffer(size + 3);
+  const out = new NativeUint8Array(buffer);
+  // The view's own setUint32, taken at document start: one the page puts on the prototype is
+  // never called.
+  const words = new NativeDataView(buffer);
+  defineOwn(words, 'setUint32', ownSetUint32);
   let at = 0;
   for (let p = 0; p < pieces.length; p++) {
     const piece = pieces[p];
@@ -138,21 +165,19 @@ function encodeJsonBytes(value) {
       at += piece.length;
       continue;
     }
-    out[at++] = 91; // [
-    for (let i = 0; i < piece.length; i++) {
-      const b = piece[i];
-      if (i !== 0) out[at++] = 44; // ,
-      if (b >= 100) {
-        out[at++] = 48 + ((b / 100) | 0);
-        out[at++] = 48 + (((b / 10) | 0) % 10);
-        out[at++] = 48 + (b % 10);
-      } else if (b >= 10) {
-        out[at++] = 48 + ((b / 10) | 0);
-        out[at++] = 48 + (b % 10);
-      } else {
-        out[at++] = 48 + b;
-      }
+    const count = piece.length;
+    if (count === 0) {
+      out[at++] = 91; // [
+      out[at++] = 93; // ]
+      continue;
     }
+    const start = at;
+    for (let i = 0; i < count; i++) {
+      const b = piece[i];
+      words.setUint32(at, byteWords[b], true);
+      at += byteWordLengths[b];
+    }
+    out[start] = 91; // the first element's comma becomes the "["
     out[at++] = 93; // ]
   }
   return call(typedArraySubarray, out, 0, at);

@@ -153,6 +153,8 @@ const check = (what, got, want) => {
     console.log(what + ": got " + String(got).slice(0, 200) + " want " + String(want).slice(0, 200));
   }
 };
+// What the page replaces once the bridge is set up changes nothing in what it writes.
+DataView.prototype.setUint32 = () => { throw new Error("the page's setUint32"); };
 for (const [i, p] of payloads.entries()) {
   bridge.postMessage({ cmd: "plugin:app|name", callback: 1, error: 2, payload: p });
   const body = bodies.pop();

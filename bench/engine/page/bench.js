@@ -231,7 +231,7 @@
         await report({ name: "case", program, case: c.name, p50: sorted[Math.floor(sorted.length / 2)] });
       }
     } catch (error) {
-      errors.push(String(error && error.stack ? error.stack : error));
+      errors.push(error && error.stack ? String(error) + "\n" + error.stack : String(error));
     }
     await report({ name: "results", program, doc, samples, errors });
     if (doc === "scheme" && !errors.length) location.assign("/msg.html");
@@ -246,7 +246,8 @@
       if (!c) throw new Error("no case " + burst.case);
       samples = await runCase({ ...c, runs: burst.runs, warm: burst.warm });
     } catch (e) {
-      error = String(e && e.stack ? e.stack : e);
+      // The engine's stack text leaves out the message.
+      error = e && e.stack ? String(e) + "\n" + e.stack : String(e);
     }
     await report({ name: "burst", program, doc, case: burst.case, pass: burst.pass, samples, error });
   }
