@@ -361,6 +361,8 @@ async function commands(ctx, checks) {
     checks.equal("a menu of tricky identifiers is made", large.menu, "resolved");
     checks.ok("a large array result arrives whole over the custom protocol",
       large.byProtocol.intact && large.byProtocol.length > 10240, JSON.stringify(large.byProtocol));
+    checks.equal("bytes of every value, made into an image over the custom protocol, come back as they were",
+      large.bytes, { length: 12288, intact: true });
     checks.equal("the page creates a tray icon", large.tray, "resolved");
     const main = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`), 20000, "the tray item");
     const line = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`) && l !== main,
@@ -375,9 +377,12 @@ async function commands(ctx, checks) {
       [first.intact, first.length, first.end], [true, large.bigLength, false]);
 
     next();
-    const byMessage = (await report("large-by-message")).byMessage;
+    const largeByMessage = await report("large-by-message");
+    const byMessage = largeByMessage.byMessage;
     checks.ok("a large array result arrives whole over the message transport (through the engine's reply)",
       byMessage.intact && byMessage.length > 10240, JSON.stringify(byMessage));
+    checks.equal("bytes of every value, made into an image over the message transport, come back as they were",
+      largeByMessage.bytes, { length: 12288, intact: true });
     await click();
     const second = await service.waitReport((r) => r.name === "channel-message" && r.index === 1, 10000, "the channel's second message");
     checks.equal("a large channel message still arrives once the custom protocol is blocked", [second.intact, second.length], [true, large.bigLength]);

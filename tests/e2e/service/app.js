@@ -158,6 +158,22 @@ const plans = {
     };
     const rid = made.outcome === "resolved" ? made.value[0] : null;
     const byProtocol = compare(await call("plugin:menu|items", { rid, kind: "Menu" }));
+    // Bytes of every value, in an order of their own, taken from an offset into their buffer:
+    // made into an image and read back.
+    const width = 64, height = 48;
+    const backing = new Uint8Array(width * height * 4 + 3);
+    for (let i = 0; i < backing.length; i++) backing[i] = (i * 131 + 7) & 255;
+    const rgba = backing.subarray(3);
+    const bytesRoundTrip = async () => {
+      const image = await call("plugin:image|new", { rgba, width, height });
+      if (image.outcome !== "resolved") return { image };
+      const back = await call("plugin:image|rgba", { rid: image.value });
+      await call("plugin:resources|close", { rid: image.value });
+      if (back.outcome !== "resolved") return { back };
+      const got = new Uint8Array(back.value);
+      return { length: got.length, intact: got.every((b, i) => b === rgba[i]) };
+    };
+    const bytesByProtocol = await bytesRoundTrip();
 
     // A page-created channel: a tray whose menu item carries an identifier far above what
     // travels inside a script; its activation reaches the page through the channel fetch.
@@ -171,7 +187,7 @@ const plans = {
     const tray = await call("plugin:tray|new", {
       options: { id: "e2e-large", tooltip: "large", menu: trayMenu.outcome === "resolved" ? [trayMenu.value[0], "Menu"] : null },
     });
-    await report("large", { menu: made.outcome, byProtocol, tray: tray.outcome, bigLength: bigId.length });
+    await report("large", { menu: made.outcome, byProtocol, bytes: bytesByProtocol, tray: tray.outcome, bigLength: bigId.length });
 
     // The custom protocol blocked for the whole document: results come over the message
     // transport, JSON ones through the engine's reply.
@@ -181,7 +197,7 @@ const plans = {
     meta.content = "connect-src 'self' https://localhost:*";
     document.head.appendChild(meta);
     const byMessage = compare(await call("plugin:menu|items", { rid, kind: "Menu" }));
-    await report("large-by-message", { byMessage });
+    await report("large-by-message", { byMessage, bytes: await bytesRoundTrip() });
   },
 
   // Opens a foreign page that starts a navigation to `to` and calls `command` meanwhile.
