@@ -14,6 +14,8 @@
   function report(body) {
     return fetch("/report", { method: "POST", body: JSON.stringify(body) });
   }
+  // An error's message and stack: the engine's stack text leaves out the message.
+  const errorText = (e) => (e && e.stack ? String(e) + "\n" + e.stack : String(e));
 
   // Records of a call's participants, until the JSON text reaches `bytes`.
   function records(bytes) {
@@ -231,7 +233,7 @@
         await report({ name: "case", program, case: c.name, p50: sorted[Math.floor(sorted.length / 2)] });
       }
     } catch (error) {
-      errors.push(error && error.stack ? String(error) + "\n" + error.stack : String(error));
+      errors.push(errorText(error));
     }
     await report({ name: "results", program, doc, samples, errors });
     if (doc === "scheme" && !errors.length) location.assign("/msg.html");
@@ -246,8 +248,7 @@
       if (!c) throw new Error("no case " + burst.case);
       samples = await runCase({ ...c, runs: burst.runs, warm: burst.warm });
     } catch (e) {
-      // The engine's stack text leaves out the message.
-      error = e && e.stack ? String(e) + "\n" + e.stack : String(e);
+      error = errorText(e);
     }
     await report({ name: "burst", program, doc, case: burst.case, pass: burst.pass, samples, error });
   }
@@ -266,5 +267,5 @@
       else if (plan.navigate && plan.navigate.doc === doc) return location.assign(plan.navigate.to);
     }
   }
-  document.addEventListener("DOMContentLoaded", () => main().catch((e) => report({ name: "results", program, doc, samples: {}, errors: [String(e)] })));
+  document.addEventListener("DOMContentLoaded", () => main().catch((e) => report({ name: "results", program, doc, samples: {}, errors: [errorText(e)] })));
 })();
