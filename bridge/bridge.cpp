@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "bridge/access_gate.h"
 #include "bridge/args.h"
 #include "bridge/invoke_key.h"
 #include "bridge/json_body.h"
+#include "bridge/message_head.h"
 #include "bridge/page_scripts.h"
 #include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
@@ -77,6 +79,20 @@ std::optional<uint32_t> parseU32(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The command of an "ipc" request: the address's path without its leading "/", percent-decoded.
+std::string commandOfAddress(std::string_view address) {
+  address = address.substr(0, address.find_first_of("?#"));
+  auto schemeEnd = address.find("://");
+  std::string_view path = schemeEnd == std::string_view::npos ? address : address.substr(schemeEnd + 3);
+  auto slash = path.find('/');
+  path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+  return url::percentDecode(path);
+}
+
+std::string tooLargeText(const char* what) {
+  return std::string(what) + " is larger than " + std::to_string(kMaxRequestBody >> 20) + " MiB";
 }
 
 HttpResponse plainError(int status, std::string message) {
@@ -243,18 +259,35 @@ void Bridge::prepareWebview(Application&, const std::string& window, const std::
   setup.initScripts.insert(setup.initScripts.end(), scripts.begin(), scripts.end());
   setup.schemes.push_back(protocol::ipcScheme);
   payloads_.open(webview);
-  // Bodies of "ipc" requests are read only when they carry this run's key.
-  auto previous = std::move(setup.mayReadBody);
-  setup.mayReadBody = [this, previous](const std::string& scheme, const HeaderList& headers) {
-    if (scheme != protocol::ipcScheme) return previous ? previous(scheme, headers) : true;
+  // The body of an "ipc" request is read only when the call may run: it carries this run's
+  // key and the access table lets its page call its command. Then it is read up to the limit.
+  auto previous = std::move(setup.bodyLimit);
+  setup.bodyLimit = [this, previous, window, webview](const std::string& scheme, const std::string& url,
+                                                      const HeaderList& headers) -> size_t {
+    if (scheme != protocol::ipcScheme) return previous ? previous(scheme, url, headers) : SIZE_MAX;
     auto key = findHeader(headers, protocol::invokeKeyHeader);
-    return key && constantTimeEquals(*key, invokeKey_);
+    if (!key || !constantTimeEquals(*key, invokeKey_)) return 0;
+    auto origin = findHeader(headers, "Origin");
+    if (!origin || !visibleAscii(*origin)) return 0;
+    if (access_.refusal(commandOfAddress(url), window, webview, *origin)) return 0;
+    return kMaxRequestBody;
   };
 }
 
 void Bridge::webviewClosed(Application&, const std::string& webview) {
   payloads_.drop(webview);
   events_.dropWebview(webview);
+}
+
+void Bridge::documentCreated(Application& app, const std::string& webview) {
+  payloads_.documentCreated(webview, app.document(webview));
+}
+
+uint32_t Bridge::randomDataId() const {
+  uint32_t id = 0;
+  if (app_.shell().os().randomBytes({reinterpret_cast<uint8_t*>(&id), sizeof id})) return id;
+  static thread_local std::random_device fallback;
+  return fallback();
 }
 
 Status Bridge::evaluate(const std::string& webview, std::string script) {
@@ -308,16 +341,8 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   if (!app_.webview(webview)) return fail(500, "failed to acquire webview reference");
 
   InvokeRequest call;
-  // 1. The command: the address's path without its leading "/", percent-decoded.
-  {
-    std::string_view address = request.url;
-    address = address.substr(0, address.find_first_of("?#"));
-    auto schemeEnd = address.find("://");
-    std::string_view path = schemeEnd == std::string_view::npos ? address : address.substr(schemeEnd + 3);
-    auto slash = path.find('/');
-    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    call.command = url::percentDecode(path);
-  }
+  // 1. The command.
+  call.command = commandOfAddress(request.url);
   // 2. Content type.
   std::string contentType = "application/octet-stream";
   if (auto header = findHeader(request.headers, "Content-Type"); header && visibleAscii(*header)) {
@@ -346,26 +371,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
     if (!id) return fail(500, std::string(name) + " header value must be a numeric string");
     *target = *id;
   }
-  // 7. Body: one the engine could not deliver whole is never passed on in part.
-  if (!request.bodyComplete) return fail(500, "failed to read the request body");
-  if (contentType == "application/octet-stream") {
-    call.body = RawBody{std::move(request.body)};
-  } else if (contentType == "application/json") {
-    if (request.body.empty()) {
-      call.body = Json::object();
-    } else {
-      try {
-        auto body = readJsonBody(request.body);
-        call.body = std::move(body.value);
-        call.compactBytes = body.compactBytes;
-      } catch (const Json::exception& e) { return fail(500, e.what()); }
-    }
-  } else {
-    return fail(500, "content type " + contentType + " is not implemented");
-  }
-  call.headers = std::move(request.headers);
-
-  handleInvoke(webview, std::move(call), [responder](InvokeResponse response) {
+  auto answer = [responder](InvokeResponse response) {
     HttpResponse r;
     r.status = 200;
     const char* kind = response.kind == InvokeResponse::Kind::Error ? "error" : "ok";
@@ -375,10 +381,77 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
     addCors(r);
     r.body = std::move(response.data);
     responder->respond(std::move(r));
-  });
+  };
+  // The key and the access table decide before the body is looked at: the body of a call that
+  // may not run was never read (WebviewSetup::bodyLimit).
+  PageCall page = admit(webview, std::move(call), std::move(answer));
+  if (!page.resolver) return;
+  if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
+    return page.resolver->reject(*refusal);
+  // 7. Body: one the engine could not deliver whole is never passed on in part.
+  if (request.bodyTooLarge) return fail(500, tooLargeText("the request body"));
+  if (!request.bodyComplete) return fail(500, "failed to read the request body");
+  if (contentType == "application/octet-stream") {
+    page.request.body = RawBody{std::move(request.body)};
+  } else if (contentType == "application/json") {
+    if (request.body.empty()) {
+      page.request.body = Json::object();
+    } else {
+      try {
+        auto body = readJsonBody(request.body);
+        page.request.body = std::move(body.value);
+        page.request.compactBytes = body.compactBytes;
+      } catch (const Json::exception& e) { return fail(500, e.what()); }
+    }
+  } else {
+    return fail(500, "content type " + contentType + " is not implemented");
+  }
+  page.request.headers = std::move(request.headers);
+  dispatch(page);
 }
 
 // ---------------------------------------------------------------- message transport
+
+namespace {
+
+// The fields of a message, checked in order; the first failure's text, or nothing. With
+// `whole` false the message is only its head (readMessageHead stopped early): `payload` may
+// still come.
+std::optional<std::string> messageFieldsFailure(const Json& message, bool whole) {
+  if (!message.is_object()) return describeMismatch(message, "struct Message");
+  auto field = [&](const char* name) -> const Json* {
+    auto it = message.find(name);
+    return it == message.end() ? nullptr : &*it;
+  };
+  auto u32 = [](const Json& v) { return v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX; };
+  const Json* cmd = field("cmd");
+  const Json* callback = field("callback");
+  const Json* error = field("error");
+  const Json* key = field(protocol::invokeKeyField);
+  if (!cmd) return std::string("missing field `cmd`");
+  if (!cmd->is_string()) return "field `cmd`: " + describeMismatch(*cmd, "a string");
+  if (!callback) return std::string("missing field `callback`");
+  if (!u32(*callback)) return "field `callback`: " + describeMismatch(*callback, "u32");
+  if (!error) return std::string("missing field `error`");
+  if (!u32(*error)) return "field `error`: " + describeMismatch(*error, "u32");
+  if (whole && !field("payload")) return std::string("missing field `payload`");
+  if (!key) return std::string("missing field `") + protocol::invokeKeyField + "`";
+  if (!key->is_string())
+    return std::string("field `") + protocol::invokeKeyField + "`: " + describeMismatch(*key, "a string");
+  if (const Json* options = field("options"); options && !options->is_null()) {
+    if (!options->is_object()) return "field `options`: " + describeMismatch(*options, "struct Options");
+    if (auto it = options->find("headers"); it != options->end() && !it->is_null()) {
+      if (!it->is_object()) return "field `headers`: " + describeMismatch(*it, "a map");
+      for (const auto& [name, value] : it->items())
+        if (!value.is_string()) return "field `headers`: " + describeMismatch(value, "a string");
+    }
+    if (auto it = options->find("customProtocolIpcBlocked"); it != options->end() && !it->is_null())
+      if (!it->is_boolean()) return "field `customProtocolIpcBlocked`: " + describeMismatch(*it, "a boolean");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void Bridge::handleMessage(const std::string& webview, std::string text, std::string documentUrl,
                            MessageReplyPtr reply) {
@@ -386,6 +459,36 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   // empty text.
   if (!app_.webview(webview)) return;
   auto report = [&](const std::string& message) { (void)evaluate(webview, "console.error(" + js(message) + ")"); };
+  if (text.size() > kMaxRequestBody) return report(tooLargeText("the message"));
+  // A document whose address does not parse cannot be classified: drop its message.
+  if (!access_.parses(documentUrl)) return;
+
+  MessageCall answer;
+  answer.webview = webview;
+  answer.owner = PayloadOwner{app_.document(webview), originOf(documentUrl)};
+  answer.reply = std::move(reply);
+  // The head first: the key and the access table decide before the call's arguments are read.
+  {
+    MessageHead head;
+    try {
+      head = readMessageHead(text, {"cmd", "callback", "error", protocol::invokeKeyField});
+    } catch (const Json::exception& e) { return report(e.what()); }
+    if (auto failure = messageFieldsFailure(head.value, !head.stopped)) return report(*failure);
+    InvokeRequest call;
+    call.command = head.value["cmd"].get<std::string>();
+    call.callback = head.value["callback"].get<uint32_t>();
+    call.error = head.value["error"].get<uint32_t>();
+    call.invokeKey = head.value[protocol::invokeKeyField].get<std::string>();
+    call.origin = documentUrl;
+    answer.callback = call.callback;
+    answer.error = call.error;
+    PageCall page =
+        admit(webview, std::move(call), [this, answer](InvokeResponse r) { answerMessage(answer, std::move(r)); });
+    if (!page.resolver) return;
+    if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
+      return page.resolver->reject(*refusal);
+  }
+
   Json message;
   bool compactBytes = false;
   try {
@@ -394,67 +497,35 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
     message = std::move(body.value);
     compactBytes = body.compactBytes;
   } catch (const Json::exception& e) { return report(e.what()); }
-  if (!message.is_object()) return report(describeMismatch(message, "struct Message"));
+  std::string().swap(text);
   // Only the call's arguments stay compact: the fields of the message are read here as values.
-  if (compactBytes)
+  if (compactBytes && message.is_object())
     for (auto& [name, value] : message.items())
       if (name != "payload") expandCompactBytes(value);
-  auto field = [&](const char* name) -> const Json* {
-    auto it = message.find(name);
-    return it == message.end() ? nullptr : &*it;
-  };
-  auto u32 = [](const Json& v) -> std::optional<uint32_t> {
-    if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX) return uint32_t(v.get<uint64_t>());
-    return std::nullopt;
-  };
+  if (auto failure = messageFieldsFailure(message, true)) return report(*failure);
   InvokeRequest call;
-  const Json* cmd = field("cmd");
-  const Json* callback = field("callback");
-  const Json* error = field("error");
-  const Json* payload = field("payload");
-  const Json* key = field(protocol::invokeKeyField);
-  if (!cmd) return report("missing field `cmd`");
-  if (!cmd->is_string()) return report("field `cmd`: " + describeMismatch(*cmd, "a string"));
-  if (!callback) return report("missing field `callback`");
-  if (!u32(*callback)) return report("field `callback`: " + describeMismatch(*callback, "u32"));
-  if (!error) return report("missing field `error`");
-  if (!u32(*error)) return report("field `error`: " + describeMismatch(*error, "u32"));
-  if (!payload) return report("missing field `payload`");
-  if (!key) return report(std::string("missing field `") + protocol::invokeKeyField + "`");
-  if (!key->is_string())
-    return report(std::string("field `") + protocol::invokeKeyField + "`: " + describeMismatch(*key, "a string"));
-  bool blocked = false;
-  if (const Json* options = field("options"); options && !options->is_null()) {
-    if (!options->is_object()) return report("field `options`: " + describeMismatch(*options, "struct Options"));
-    if (auto it = options->find("headers"); it != options->end() && !it->is_null()) {
-      if (!it->is_object()) return report("field `headers`: " + describeMismatch(*it, "a map"));
-      for (const auto& [name, value] : it->items()) {
-        if (!value.is_string()) return report("field `headers`: " + describeMismatch(value, "a string"));
-        call.headers.emplace_back(name, value.get<std::string>());
-      }
-    }
-    if (auto it = options->find("customProtocolIpcBlocked"); it != options->end() && !it->is_null()) {
-      if (!it->is_boolean()) return report("field `customProtocolIpcBlocked`: " + describeMismatch(*it, "a boolean"));
-      blocked = it->get<bool>();
-    }
+  if (auto options = message.find("options"); options != message.end() && options->is_object()) {
+    if (auto it = options->find("headers"); it != options->end() && it->is_object())
+      for (const auto& [name, value] : it->items()) call.headers.emplace_back(name, value.get<std::string>());
+    if (auto it = options->find("customProtocolIpcBlocked"); it != options->end() && it->is_boolean())
+      answer.blocked = it->get<bool>();
   }
-  call.command = cmd->get<std::string>();
-  call.callback = *u32(*callback);
-  call.error = *u32(*error);
-  call.body = std::move(message[std::string("payload")]);
+  call.command = message["cmd"].get<std::string>();
+  call.callback = message["callback"].get<uint32_t>();
+  call.error = message["error"].get<uint32_t>();
+  call.body = std::move(message["payload"]);
   call.compactBytes = compactBytes;
-  call.invokeKey = key->get<std::string>();
+  call.invokeKey = message[protocol::invokeKeyField].get<std::string>();
   call.origin = std::move(documentUrl);
-  // A document whose address does not parse cannot be classified: drop its message.
-  if (!access_.parses(call.origin)) return;
-
-  const uint32_t callbackId = call.callback, errorId = call.error;
-  const bool isFetch = call.command == protocol::channelFetchCommand;
-  std::shared_ptr<MessageReply> replyOnce(std::move(reply));
-  handleInvoke(webview, std::move(call),
-               [this, webview, callbackId, errorId, blocked, isFetch, replyOnce](InvokeResponse r) {
-                 answerMessage(webview, callbackId, errorId, blocked, isFetch, replyOnce.get(), std::move(r));
-               });
+  answer.callback = call.callback;
+  answer.error = call.error;
+  answer.isFetch = call.command == protocol::channelFetchCommand;
+  PageCall page =
+      admit(webview, std::move(call), [this, answer](InvokeResponse r) { answerMessage(answer, std::move(r)); });
+  if (!page.resolver) return;
+  if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
+    return page.resolver->reject(*refusal);
+  dispatch(page);
 }
 
 namespace {
@@ -476,8 +547,11 @@ std::string replyText(uint32_t callback, std::string_view jsonText) {
 
 }  // namespace
 
-void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
-                           MessageReply* reply, InvokeResponse response) {
+void Bridge::answerMessage(const MessageCall& call, InvokeResponse response) {
+  const std::string& webview = call.webview;
+  const uint32_t callback = call.callback, error = call.error;
+  const bool blocked = call.blocked, isFetch = call.isFetch;
+  MessageReply* reply = call.reply.get();
   // Answers by script get their value written straight into the script: a long one is never
   // copied twice.
   auto answerJson = [&](uint32_t id) {
@@ -493,7 +567,7 @@ void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32
       return;
     case InvokeResponse::Kind::Json:
       if (!blocked && !isFetch && !response.data.empty() && (response.data[0] == '{' || response.data[0] == '[')) {
-        Channel channel(*this, webview, callback, false);
+        Channel channel(*this, webview, call.owner, callback, false);
         (void)channel.send({ChannelPayload::Kind::Json, std::move(response.data)});
       } else if (reply) {
         reply->reply(replyText(callback, response.data));
@@ -503,7 +577,7 @@ void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32
       return;
     case InvokeResponse::Kind::Raw:
       if (!blocked && !isFetch) {
-        Channel channel(*this, webview, callback, false);
+        Channel channel(*this, webview, call.owner, callback, false);
         (void)channel.send({ChannelPayload::Kind::Raw, std::move(response.data)});
       } else {
         std::string script = callbackScriptHead(callback, 0);
@@ -517,18 +591,25 @@ void Bridge::answerMessage(const std::string& webview, uint32_t callback, uint32
 
 // ---------------------------------------------------------------- common handling
 
-void Bridge::handleInvoke(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer) {
+PageCall Bridge::admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer) {
   PageCall call;
-  call.app = &app_;
-  call.webview = webview;
-  call.window = app_.windowOfWebview(webview);
   // The key first: a request without this run's key is never answered.
   if (!constantTimeEquals(request.invokeKey, invokeKey_)) {
     std::fputs("hlasivo: dropped a page request whose invoke key does not match this run's key\n", stderr);
-    return;
+    return call;
   }
+  call.app = &app_;
+  call.webview = webview;
+  call.window = app_.windowOfWebview(webview);
+  call.document = app_.document(webview);
   call.request = std::move(request);
   call.resolver = std::make_shared<InvokeResolver>(std::move(answer));
+  return call;
+}
+
+void Bridge::handleInvoke(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer) {
+  PageCall call = admit(webview, std::move(request), std::move(answer));
+  if (!call.resolver) return;
   if (auto refusal = access_.refusal(call.request.command, call.window, call.webview, call.request.origin)) {
     call.resolver->reject(*refusal);
     return;

@@ -64,14 +64,27 @@ class Bridge final : public WebviewExtension {
   void prepareWebview(Application& app, const std::string& window, const std::string& webview,
                       WebviewSetup& setup) override;
   void webviewClosed(Application& app, const std::string& webview) override;
+  void documentCreated(Application& app, const std::string& webview) override;
 
   // The start-up scripts of one web view, in order.
   std::vector<std::string> initScripts(const std::string& window, const std::string& webview) const;
 
  private:
-  void answerMessage(const std::string& webview, uint32_t callback, uint32_t error, bool blocked, bool isFetch,
-                     MessageReply* reply, InvokeResponse response);
+  // What answering a call of the message transport needs to know of it.
+  struct MessageCall {
+    std::string webview;
+    PayloadOwner owner;  // the calling document
+    uint32_t callback = 0, error = 0;
+    bool blocked = false;  // the page's custom protocol failed: nothing comes through a channel
+    bool isFetch = false;
+    std::shared_ptr<MessageReply> reply;  // the engine's reply channel, if any
+  };
+  void answerMessage(const MessageCall& call, InvokeResponse response);
+  // A call with this run's key, bound to its web view, window and document, ready for the
+  // access check; one without it is dropped, and the call has no resolver.
+  PageCall admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer);
   void dispatch(PageCall& call);
+  uint32_t randomDataId() const;
 
   Application& app_;
   const std::string invokeKey_;
@@ -79,11 +92,16 @@ class Bridge final : public WebviewExtension {
   std::vector<std::string> commonScripts_[2];  // before and after the per-web-view metadata script
   std::map<std::string, std::shared_ptr<CommandFamily>, std::less<>> families_;
   AccessGate access_;
-  PayloadStores payloads_;
+  PayloadStores payloads_{[this] { return randomDataId(); }};
   EventHub events_{*this};
   // Last: its workers finish before anything they use goes away.
   Runtime runtime_;
 };
+
+// The largest request body (custom protocol) and message text (message transport) a page
+// may send: a call's arguments as JSON, a byte argument of 10 MiB written as its digits
+// included. A longer one is refused unread.
+inline constexpr size_t kMaxRequestBody = size_t(64) << 20;
 
 // JSON text as the value of a callback script: inserted as is, or, above 10240 bytes for an
 // object or array, as JSON.parse of a single-quoted literal.

@@ -20,24 +20,37 @@ void PayloadStores::open(const std::string& webview) {
   stores_.try_emplace(webview, std::make_shared<Store>());
 }
 
-std::optional<uint32_t> PayloadStores::park(const std::string& webview, ChannelPayload payload) {
+std::optional<uint32_t> PayloadStores::park(const std::string& webview, const PayloadOwner& owner,
+                                            ChannelPayload payload) {
   auto s = store(webview);
   if (!s) return std::nullopt;
-  uint32_t id = nextId_.fetch_add(1);
   std::lock_guard lock(s->mutex);
-  s->entries[id] = std::move(payload);
+  uint32_t id = randomId_();
+  while (s->entries.count(id)) id = randomId_();
+  s->entries.emplace(id, Entry{owner, std::move(payload)});
   return id;
 }
 
-std::optional<ChannelPayload> PayloadStores::take(const std::string& webview, uint32_t dataId) {
+std::optional<ChannelPayload> PayloadStores::take(const std::string& webview, const PayloadOwner& caller,
+                                                  uint32_t dataId) {
   auto s = store(webview);
   if (!s) return std::nullopt;
   std::lock_guard lock(s->mutex);
   auto it = s->entries.find(dataId);
   if (it == s->entries.end()) return std::nullopt;
-  auto payload = std::move(it->second);
+  const PayloadOwner& owner = it->second.owner;
+  if (owner.document != caller.document || (!owner.origin.empty() && owner.origin != caller.origin))
+    return std::nullopt;
+  auto payload = std::move(it->second.payload);
   s->entries.erase(it);
   return payload;
+}
+
+void PayloadStores::documentCreated(const std::string& webview, uint64_t document) {
+  auto s = store(webview);
+  if (!s) return;
+  std::lock_guard lock(s->mutex);
+  std::erase_if(s->entries, [document](const auto& entry) { return entry.second.owner.document != document; });
 }
 
 void PayloadStores::drop(const std::string& webview) {
@@ -69,11 +82,17 @@ std::string arrayBufferExpression(std::string_view bytes) {
   return out;
 }
 
-Channel::Channel(Bridge& bridge, std::string webview, uint32_t callback, bool pageCreated)
-    : bridge_(bridge), webview_(std::move(webview)), callback_(callback), pageCreated_(pageCreated) {}
+Channel::Channel(Bridge& bridge, std::string webview, PayloadOwner owner, uint32_t callback, bool pageCreated)
+    : bridge_(bridge),
+      webview_(std::move(webview)),
+      owner_(std::move(owner)),
+      callback_(callback),
+      pageCreated_(pageCreated) {}
+
+bool Channel::documentShown() const { return bridge_.app().document(webview_) == owner_.document; }
 
 Channel::~Channel() {
-  if (!pageCreated_) return;
+  if (!pageCreated_ || !documentShown()) return;
   // The owner let go: one last message tells the page how many came before it.
   std::string value = "{end: true, index: " + std::to_string(counter_.load()) + "}";
   (void)bridge_.evaluate(webview_, bridge_.callbackScript(callback_, value));
@@ -85,6 +104,8 @@ Status Channel::send(ChannelPayload payload) {
   auto wrap = [&](const std::string& message) {
     return index ? "{message: " + message + ", index: " + std::to_string(*index) + "}" : message;
   };
+  // Another document's page would get what was meant for this one.
+  if (!documentShown()) return makeError("the channel's document is gone");
   bool direct = payload.kind == ChannelPayload::Kind::Json ? payload.data.size() <= kMaxDirectJson
                                                            : payload.data.size() <= kMaxDirectRaw;
   if (direct) {
@@ -92,7 +113,7 @@ Status Channel::send(ChannelPayload payload) {
         payload.kind == ChannelPayload::Kind::Json ? wrap(payload.data) : wrap(arrayBufferExpression(payload.data));
     return bridge_.evaluate(webview_, bridge_.callbackScript(callback_, value));
   }
-  auto parked = bridge_.payloads().park(webview_, std::move(payload));
+  auto parked = bridge_.payloads().park(webview_, owner_, std::move(payload));
   if (!parked) return makeError("webview not found");
   const uint32_t dataId = *parked;
   const std::string& b = bridge_.bridgeExpression();
@@ -108,7 +129,10 @@ std::string invalidChannelDetail(const Json& value) {
   return "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format";
 }
 
-Result<std::shared_ptr<Channel>> decodeChannel(Bridge& bridge, const std::string& webview, const Json& value) {
+namespace {
+
+Result<std::shared_ptr<Channel>> decodeChannelFor(Bridge& bridge, const std::string& webview, PayloadOwner owner,
+                                                  const Json& value) {
   if (value.is_string()) {
     const auto& text = value.get_ref<const std::string&>();
     std::string_view prefix = protocol::channelPrefix;
@@ -117,10 +141,23 @@ Result<std::shared_ptr<Channel>> decodeChannel(Bridge& bridge, const std::string
       const char* first = text.data() + prefix.size();
       const char* last = text.data() + text.size();
       auto [end, ec] = std::from_chars(first, last, id);
-      if (ec == std::errc() && end == last) return std::make_shared<Channel>(bridge, webview, id, true);
+      if (ec == std::errc() && end == last)
+        return std::make_shared<Channel>(bridge, webview, std::move(owner), id, true);
     }
   }
   return Error{invalidChannelDetail(value)};
 }
+
+}  // namespace
+
+Result<std::shared_ptr<Channel>> decodeChannel(Bridge& bridge, const PageCall& call, const Json& value) {
+  return decodeChannelFor(bridge, call.webview, callOwner(call), value);
+}
+
+Result<std::shared_ptr<Channel>> decodeChannel(Bridge& bridge, const std::string& webview, const Json& value) {
+  return decodeChannelFor(bridge, webview, PayloadOwner{bridge.app().document(webview), {}}, value);
+}
+
+PayloadOwner callOwner(const PageCall& call) { return PayloadOwner{call.document, originOf(call.request.origin)}; }
 
 }  // namespace hlasivo

@@ -31,7 +31,8 @@ class FetchFamily final : public CommandFamily {
       call.resolver->reject("missing channel id header");
       return true;
     }
-    auto payload = bridge_.payloads().take(call.webview, *id);
+    // Only the document the payload was parked for may take it.
+    auto payload = bridge_.payloads().take(call.webview, callOwner(call), *id);
     if (!payload) {
       call.resolver->reject("data not found");
       return true;

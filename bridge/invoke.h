@@ -79,6 +79,7 @@ struct PageCall {
   InvokeRequest request;
   std::string window;   // label of the calling window
   std::string webview;  // label of the calling web view
+  uint64_t document = 0;  // the web view's document when the call came (Application::document)
   std::shared_ptr<InvokeResolver> resolver;
 };
 

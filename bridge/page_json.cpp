@@ -76,13 +76,15 @@ Json parsePageJson(std::string_view text) {
   Json value;
   DepthLimitedBuilder builder(value);
   // Other failures throw from inside, with the reader's message.
-  if (!Json::sax_parse(text.begin(), text.end(), &builder) && builder.exceeded()) {
-    throw Json::parse_error::create(
-        101, positionOfExcess(text),
-        "syntax error while parsing value - nesting deeper than " + std::to_string(kMaxPageJsonDepth) + " levels",
-        nullptr);
-  }
+  if (!Json::sax_parse(text.begin(), text.end(), &builder) && builder.exceeded()) throwNestingTooDeep(text);
   return value;
+}
+
+void throwNestingTooDeep(std::string_view text) {
+  throw Json::parse_error::create(
+      101, positionOfExcess(text),
+      "syntax error while parsing value - nesting deeper than " + std::to_string(kMaxPageJsonDepth) + " levels",
+      nullptr);
 }
 
 }  // namespace hlasivo

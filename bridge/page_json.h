@@ -19,4 +19,7 @@ inline constexpr size_t kMaxPageJsonDepth = 512;
 // also for a value nested deeper than kMaxPageJsonDepth.
 Json parsePageJson(std::string_view text);
 
+// Throws the failure parsePageJson gives for `text`, whose nesting goes beyond the limit.
+[[noreturn]] void throwNestingTooDeep(std::string_view text);
+
 }  // namespace hlasivo

@@ -93,17 +93,17 @@ LocalContent LocalContent::customScheme() {
   return {Style::CustomScheme, protocol::assetScheme, {protocol::ipcScheme, protocol::assetScheme}};
 }
 
-std::string LocalContent::address(bool secure) const {
-  if (style == Style::SchemeSubdomain) return std::string(secure ? "https" : "http") + "://" + scheme + ".localhost";
+std::string LocalContent::address() const {
+  if (style == Style::SchemeSubdomain) return "http://" + scheme + ".localhost";
   return scheme + "://localhost";
 }
 
 bool isLocalAddress(const url::Url& pageAddress, const LocalContent& local) {
-  const bool secure = pageAddress.scheme() == "https";
-  auto localAddress = url::Url::parse(local.address(secure));
-  if (!localAddress || pageAddress.scheme() != localAddress->scheme()) return false;
+  if (pageAddress.hasCredentials() || !pageAddress.port().empty()) return false;
   const std::string host = pageAddress.hostname();
-  if (host == localAddress->hostname()) return true;  // the port is not compared
+  if (local.style == LocalContent::Style::CustomScheme)
+    return pageAddress.scheme() == local.scheme && host == "localhost";
+  if (pageAddress.scheme() != "http") return false;
   constexpr std::string_view kLocalhost = ".localhost";
   if (!endsWith(host, kLocalhost)) return false;
   const std::string_view name = std::string_view(host).substr(0, host.size() - kLocalhost.size());

@@ -64,8 +64,11 @@ std::optional<std::vector<AccessEntry>> resolveAccess(const AccessTable& table, 
 // local page address looks like.
 struct LocalContent {
   enum class Style {
-    SchemeSubdomain,  // http://{scheme}.localhost (https for secure pages): the Windows engine
-    CustomScheme,     // {scheme}://localhost: engines that serve custom schemes directly (Linux)
+    // http://{scheme}.localhost on the default port: the Windows engine, whose request filter
+    // takes exactly these addresses (any other *.localhost address goes to whatever listens
+    // on this machine)
+    SchemeSubdomain,
+    CustomScheme,  // {scheme}://localhost: engines that serve custom schemes directly (Linux)
   };
   Style style = Style::SchemeSubdomain;
   std::string scheme;                          // the local content scheme (the asset scheme)
@@ -73,11 +76,13 @@ struct LocalContent {
 
   static LocalContent schemeSubdomain();  // with the bridge's "ipc" and the asset scheme
   static LocalContent customScheme();
-  // The shell's local content address for a page that uses (or not) https.
-  std::string address(bool secure) const;
+  // The shell's local content address.
+  std::string address() const;
 };
 
-// True when the page at `pageAddress` is served by the shell itself.
+// True when the page at `pageAddress` is served by the shell itself: exactly the scheme and
+// host the shell serves, on the default port, with no user name or password. Any other port,
+// scheme or credentials make a page remote, whatever its host.
 bool isLocalAddress(const url::Url& pageAddress, const LocalContent& local);
 CallOrigin classifyOrigin(const url::Url& pageAddress, const LocalContent& local);
 

@@ -135,6 +135,12 @@ std::string Application::firstOrigin(std::string_view webview) const {
   return it == firstOrigins_.end() ? std::string("null") : it->second;
 }
 
+uint64_t Application::document(std::string_view webview) const {
+  std::lock_guard lock(registryMutex_);
+  auto it = documents_.find(webview);
+  return it == documents_.end() ? 0 : it->second;
+}
+
 void Application::onMainThread(std::function<void()> task) {
   if (shell_.onMainThread())
     task();
@@ -231,6 +237,7 @@ void Application::windowDestroyed(const std::string& window) {
   {
     std::lock_guard lock(registryMutex_);
     webviewWindow_.erase(webviewLabel);
+    documents_.erase(webviewLabel);
   }
   // The tray does not keep the program alive: the last window gone ends it.
   if (windowLabels().empty()) shell_.requestExit(0);
@@ -238,6 +245,15 @@ void Application::windowDestroyed(const std::string& window) {
 
 void Application::webviewClosed(const std::string& webview) {
   for (auto& extension : extensions_) extension->webviewClosed(*this, webview);
+}
+
+void Application::documentCreated(const std::string& webview) {
+  {
+    std::lock_guard lock(registryMutex_);
+    if (!webviewWindow_.count(webview)) return;
+    ++documents_[webview];
+  }
+  for (auto& extension : extensions_) extension->documentCreated(*this, webview);
 }
 
 void Application::trayIconEvent(const TrayIconEvent& event) {

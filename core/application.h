@@ -40,6 +40,9 @@ class WebviewExtension {
   virtual void prepareWebview(Application&, const std::string& window, const std::string& webview,
                               WebviewSetup& setup) = 0;
   virtual void webviewClosed(Application&, const std::string& webview) { (void)webview; }
+  // A new top-level document replaced the one the web view showed (Application::document
+  // already names the new one).
+  virtual void documentCreated(Application&, const std::string& webview) { (void)webview; }
 };
 
 class Application final : public ShellEvents {
@@ -75,6 +78,11 @@ class Application final : public ShellEvents {
   std::string windowOfWebview(std::string_view webview) const;  // empty when unknown
   // Origin (scheme://host[:port]) of the first address a web view was opened with.
   std::string firstOrigin(std::string_view webview) const;
+  // The number of the top-level document a web view shows now: 0 for the one it was created
+  // with, one more for every document that replaced it (ShellEvents::documentCreated). What a
+  // document left in the shell (parked payloads, close vetoes) is matched against it. Any
+  // thread; 0 for an unknown web view.
+  uint64_t document(std::string_view webview) const;
 
   // Runs `task` on the main thread: at once when already there, else posted.
   void onMainThread(std::function<void()> task);
@@ -121,6 +129,7 @@ class Application final : public ShellEvents {
   bool closeRequested(const std::string& window) override;
   void windowDestroyed(const std::string& window) override;
   void webviewClosed(const std::string& webview) override;
+  void documentCreated(const std::string& webview) override;
   void trayIconEvent(const TrayIconEvent& event) override;
   void menuEvent(const std::string& itemId) override;
 
@@ -145,7 +154,8 @@ class Application final : public ShellEvents {
   std::map<std::string, WindowRecord, std::less<>> windows_;
   std::map<std::string, std::string, std::less<>> webviewWindow_;  // web view label → window label
   std::map<std::string, std::string, std::less<>> firstOrigins_;   // web view label → origin
-  mutable std::mutex registryMutex_;  // guards the two maps above for readers off the main thread
+  std::map<std::string, uint64_t, std::less<>> documents_;         // web view label → document number
+  mutable std::mutex registryMutex_;  // guards the maps above for readers off the main thread
 
   std::vector<std::shared_ptr<WebviewExtension>> extensions_;
   std::map<std::string, SchemeHandler, std::less<>> schemes_;

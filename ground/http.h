@@ -23,6 +23,9 @@ struct HttpRequest {
   // False when the engine failed to deliver the whole body: `body` is then only a part of it
   // and must not be acted on.
   bool bodyComplete = true;
+  // True when the body was longer than the core takes (WebviewSetup::bodyLimit): it was not
+  // read on, and `body` is empty.
+  bool bodyTooLarge = false;
 };
 
 struct HttpResponse {

@@ -30,10 +30,13 @@ enum class ProtocolStyle { HostSuffix, Scheme };
 struct WebviewSetup {
   std::vector<std::string> initScripts;  // run at every top-level document's creation, in order
   std::vector<std::string> schemes;      // custom protocols answered through ShellEvents::schemeRequest
-  // Asked with a request's scheme and headers before its body is read; false hands the
-  // request over with an empty body. Lets the bridge refuse to read bodies of requests that
-  // do not carry the run's invoke key (some engines misbehave reading certain bodies).
-  std::function<bool(const std::string& scheme, const HeaderList& headers)> mayReadBody;
+  // Asked on the main thread with a request's scheme, address and headers before its body is
+  // read: the most bytes of body the core takes. 0 hands the request over with an empty body
+  // (the core refuses it without reading it); a body longer than the limit is not read on, and
+  // the request comes with `bodyTooLarge` set and an empty body. Unset: every body is read.
+  // Lets the bridge decide the invoke key and the access table before a page's body costs
+  // anything.
+  std::function<size_t(const std::string& scheme, const std::string& url, const HeaderList& headers)> bodyLimit;
   // Names the engine's profile folders on disk (the application identifier).
   std::string profileName;
 };
@@ -147,6 +150,10 @@ class ShellEvents {
   virtual bool closeRequested(const std::string& window) = 0;  // false keeps the window open
   virtual void windowDestroyed(const std::string& window) = 0;
   virtual void webviewClosed(const std::string& webview) = 0;  // the page closed itself
+  // A new top-level document replaced the one the web view showed (a load, reload or
+  // navigation committed; not a same-document navigation such as a fragment or history
+  // change). Reported before any request or message of the new document reaches the core.
+  virtual void documentCreated(const std::string& webview) = 0;
   virtual void trayIconEvent(const TrayIconEvent& event) = 0;
   virtual void menuEvent(const std::string& itemId) = 0;
 };

@@ -106,6 +106,15 @@ GtkNativeWebview::GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, Web
   g_object_unref(policies);
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
   g_object_set_data(G_OBJECT(view_), "hlasivo-webview", this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWebview::onLoadChanged), this);
+}
+
+void GtkNativeWebview::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // Committed: the new document replaced the old one. The engine reports it before the new
+  // document's scripts run, and its requests and messages come after this report.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<GtkNativeWebview*>(data);
+  if (ShellEvents* events = self->shell_.events()) events->documentCreated(self->label_);
 }
 
 GtkNativeWebview::~GtkNativeWebview() { detach(); }
@@ -164,6 +173,7 @@ void GtkNativeWebview::detach() {
   if (view_) {
     g_object_set_data(G_OBJECT(view_), "hlasivo-webview", nullptr);
     g_signal_handlers_disconnect_by_data(view_, &window_);
+    g_signal_handlers_disconnect_by_data(view_, this);
     gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
     view_ = nullptr;

@@ -35,6 +35,7 @@ class GtkNativeWebview final : public NativeWebview {
 
  private:
   void installUserContent(WebKitUserContentManager* content);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self);
 

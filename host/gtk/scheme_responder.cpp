@@ -89,14 +89,21 @@ HttpRequest readSchemeRequest(WebKitURISchemeRequest* request) {
   return out;
 }
 
-void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out) {
+void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out, size_t limit) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return;
-  out.bodyComplete = readSchemeBody(body, out.body);
+  switch (readSchemeBody(body, out.body, limit)) {
+    case BodyRead::Complete: break;
+    case BodyRead::Failed: out.bodyComplete = false; break;
+    case BodyRead::TooLarge:
+      out.bodyTooLarge = true;
+      std::string().swap(out.body);
+      break;
+  }
   g_object_unref(body);
 }
 
-bool readSchemeBody(GInputStream* body, std::string& out) {
+BodyRead readSchemeBody(GInputStream* body, std::string& out, size_t limit) {
   // Read in chunks through one buffer that stays with the thread, each appended to the body,
   // whose storage then grows geometrically. Storage grown ahead of the data would first be
   // filled with zeros, and every page of it faulted in, only to be overwritten.
@@ -105,10 +112,11 @@ bool readSchemeBody(GInputStream* body, std::string& out) {
     GError* error = nullptr;
     gssize n = g_input_stream_read(body, chunk.get(), kBodyChunk, nullptr, &error);
     if (n <= 0) {
-      if (n == 0) return true;
+      if (n == 0) return BodyRead::Complete;
       if (error) g_error_free(error);
-      return false;
+      return BodyRead::Failed;
     }
+    if (size_t(n) > limit - out.size()) return BodyRead::TooLarge;
     out.append(chunk.get(), size_t(n));
   }
 }

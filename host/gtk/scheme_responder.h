@@ -3,6 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ground/http.h"
@@ -12,11 +13,13 @@ namespace hlasivo::gtk {
 
 // Method, address and headers of the request, without its body.
 HttpRequest readSchemeRequest(WebKitURISchemeRequest* request);
-// Adds the request's body to `out`, with whether it came whole.
-void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out);
-// Reads a request body to its end into `out`; false when the stream fails before the end
-// (`out` then holds only what came).
-bool readSchemeBody(GInputStream* body, std::string& out);
+// Adds the request's body to `out`, with whether it came whole, reading no more than `limit`
+// bytes: a longer body is dropped and marked too large.
+void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out, size_t limit);
+enum class BodyRead { Complete, Failed, TooLarge };
+// Reads a request body to its end into `out`. Failed: the stream failed before the end (`out`
+// then holds only what came). TooLarge: more than `limit` bytes came; reading stopped there.
+BodyRead readSchemeBody(GInputStream* body, std::string& out, size_t limit = SIZE_MAX);
 // Completes the engine's request from any thread (marshalled to the main loop). Destroyed
 // unanswered, it ends the engine's request with an error so that nothing is held forever;
 // the page sees a failed request, never a response.

@@ -93,8 +93,9 @@ void WebContext::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
   }
   // The body is read only when the core agrees, after it has seen the headers.
   HttpRequest http = readSchemeRequest(request);
-  const auto& mayReadBody = webview->setup().mayReadBody;
-  if (!mayReadBody || mayReadBody(scheme, http.headers)) readSchemeRequestBody(request, http);
+  const auto& bodyLimit = webview->setup().bodyLimit;
+  if (const size_t limit = bodyLimit ? bodyLimit(scheme, http.url, http.headers) : SIZE_MAX; limit > 0)
+    readSchemeRequestBody(request, http, limit);
   events->schemeRequest(webview->label(), scheme, std::move(http), makeSchemeResponder(request));
 }
 

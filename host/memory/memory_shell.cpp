@@ -75,7 +75,14 @@ std::shared_ptr<PendingResponse> MemoryWebview::request(const std::string& schem
     // The engine itself refuses an unknown scheme: the request fails at the network level.
     return slot;
   }
-  if (setup_.mayReadBody && !setup_.mayReadBody(scheme, request.headers)) request.body.clear();
+  if (setup_.bodyLimit) {
+    const size_t limit = setup_.bodyLimit(scheme, request.url, request.headers);
+    if (request.body.size() > limit) {
+      // Read no further than the limit; a body it stops inside of is none at all.
+      request.bodyTooLarge = limit > 0;
+      request.body.clear();
+    }
+  }
   shell_.events()->schemeRequest(label_, scheme, std::move(request), std::make_unique<SlotResponder>(slot));
   return slot;
 }
@@ -94,6 +101,7 @@ std::shared_ptr<PendingReply> MemoryWebview::postMessageWithReply(std::string te
 void MemoryWebview::navigate(std::string url) {
   url_ = std::move(url);
   ++documents_;
+  if (ShellEvents* events = shell_.events()) events->documentCreated(label_);
 }
 
 void MemoryWebview::closeByPage() {

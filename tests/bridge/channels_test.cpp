@@ -27,8 +27,10 @@ class ChannelTest : public BridgeTest {
     auto start = script.find('"', at + std::string(protocol::channelIdHeader).size() + 2) + 1;
     return script.substr(start, script.find('"', start) - start);
   }
-  HttpResponse fetch(const std::string& id) {
-    auto r = request(protocol::channelFetchCommand, "", serviceOrigin());
+  // The document the web view shows now, on the service's page.
+  PayloadOwner serviceDocument() const { return {app->document("main"), serviceOrigin()}; }
+  HttpResponse fetch(const std::string& id, const std::string& origin = serviceOrigin()) {
+    auto r = request(protocol::channelFetchCommand, "", origin);
     r.url = std::string("ipc://localhost/plugin%3A") + std::string(protocol::channelFetchCommand).substr(7);
     r.headers.emplace_back(protocol::channelIdHeader, id);
     return send(std::move(r));
@@ -76,7 +78,7 @@ TEST_F(ChannelTest, ScalarsAndBlockedCallsNeverUseAChannel) {
 
 TEST_F(ChannelTest, FetchRejections) {
   bridge->payloads().open("another-webview");
-  uint32_t other = *bridge->payloads().park("another-webview", {ChannelPayload::Kind::Json, "{}"});
+  uint32_t other = *bridge->payloads().park("another-webview", serviceDocument(), {ChannelPayload::Kind::Json, "{}"});
   struct Case {
     std::string id;
     std::string answer;
@@ -87,12 +89,59 @@ TEST_F(ChannelTest, FetchRejections) {
   };
   for (const auto& c : cases) EXPECT_EQ(fetch(c.id).body, c.answer) << c.id;
   // A leading "+" is accepted.
-  uint32_t mine = *bridge->payloads().park("main", {ChannelPayload::Kind::Json, "[1]"});
+  uint32_t mine = *bridge->payloads().park("main", serviceDocument(), {ChannelPayload::Kind::Json, "[1]"});
   EXPECT_EQ(fetch("+" + std::to_string(mine)).body, "[1]");
   // Without the header at all.
   auto r = request(protocol::channelFetchCommand, "", serviceOrigin());
   r.url = std::string("ipc://localhost/plugin%3A") + std::string(protocol::channelFetchCommand).substr(7);
   EXPECT_EQ(send(std::move(r)).body, "\"missing channel id header\"");
+}
+
+// A parked payload belongs to the document it was parked for: no other document's fetch takes
+// it, it goes when another document replaces that one, and its id cannot be guessed.
+TEST_F(ChannelTest, ParkedPayloadsBelongToTheirDocument) {
+  const std::string foreign = "https://evil.example";
+  std::string parked = answerScript("plugin:app|version", {{"size", 9000}});
+  ASSERT_TRUE(isFetch(parked));
+  const std::string id = dataId(parked);
+  // Another origin in the same web view, with the right id: nothing, and the payload stays.
+  EXPECT_EQ(fetch(id, foreign).body, "\"data not found\"");
+  EXPECT_EQ(fetch(id).body, StubFamily::jsonOfSize(9000));
+
+  // A payload parked for a page channel of the service's document, then the page navigates away.
+  auto channel = std::move(decodeChannel(*bridge, "main", "__CHANNEL__:5")).value();
+  view->clearScripts();
+  ASSERT_TRUE(channel->sendJson(StubFamily::jsonOfSize(9000)));
+  ASSERT_EQ(view->scripts().size(), 1u);
+  const std::string channelId = dataId(view->scripts()[0]);
+  std::string answerId = dataId(answerScript("plugin:app|version", {{"size", 9000}}));
+  ASSERT_EQ(bridge->payloads().size("main"), 2u);
+  view->navigate(foreign + "/");
+  EXPECT_EQ(bridge->payloads().size("main"), 0u);
+  for (const auto& origin : {foreign, serviceOrigin()}) {
+    EXPECT_EQ(fetch(channelId, origin).body, "\"data not found\"") << origin;
+    EXPECT_EQ(fetch(answerId, origin).body, "\"data not found\"") << origin;
+  }
+  // The old document's channel sends nothing to the new one, its end message neither.
+  view->clearScripts();
+  EXPECT_FALSE(channel->sendJson("1"));
+  EXPECT_FALSE(channel->sendJson(StubFamily::jsonOfSize(9000)));
+  channel.reset();
+  EXPECT_TRUE(view->scripts().empty());
+  EXPECT_EQ(bridge->payloads().size("main"), 0u);
+
+  // Ids are drawn at random: a run of them is neither counted nor repeated.
+  std::set<uint32_t> ids;
+  uint32_t previous = 0;
+  int consecutive = 0;
+  for (int i = 0; i < 64; ++i) {
+    uint32_t next = *bridge->payloads().park("main", serviceDocument(), {ChannelPayload::Kind::Json, "[]"});
+    consecutive += i > 0 && next == previous + 1;
+    previous = next;
+    ids.insert(next);
+  }
+  EXPECT_EQ(ids.size(), 64u);
+  EXPECT_LT(consecutive, 4);
 }
 
 TEST_F(ChannelTest, PageChannelNumbersItsMessagesAndEnds) {
@@ -134,8 +183,8 @@ TEST_F(ChannelTest, NothingIsParkedForAClosedWebview) {
     EXPECT_EQ(sent.error().message, "webview not found");
   }
   EXPECT_EQ(bridge->payloads().size("main"), 0u);
-  EXPECT_FALSE(bridge->payloads().park("main", {ChannelPayload::Kind::Raw, "x"}));
-  EXPECT_FALSE(bridge->payloads().park("never-opened", {ChannelPayload::Kind::Raw, "x"}));
+  EXPECT_FALSE(bridge->payloads().park("main", serviceDocument(), {ChannelPayload::Kind::Raw, "x"}));
+  EXPECT_FALSE(bridge->payloads().park("never-opened", serviceDocument(), {ChannelPayload::Kind::Raw, "x"}));
 }
 
 TEST_F(ChannelTest, ChannelArgumentsInTheWrongForm) {

@@ -247,9 +247,11 @@ TEST(AccessTable, CheckCallVerdicts) {
       {"PLUGIN:window|start_dragging", kService + "/app", "main", notAllowed("PLUGIN:window|start_dragging")},
       // family commands from local pages are still checked
       {drag, local, "main", allowed},
-      {drag, "https://hlasivo.localhost/", "main", allowed},
       {drag, "http://ipc.localhost/x", "main", allowed},
-      {drag, "http://hlasivo.localhost:8080/", "main", allowed},
+      // a local host on another port or scheme is whatever listens there: remote, refused
+      {drag, "https://hlasivo.localhost/", "main", notAllowed(drag)},
+      {drag, "http://hlasivo.localhost:8080/", "main", notAllowed(drag)},
+      {"close_window", "http://hlasivo.localhost:8080/", "main", notAllowed("close_window")},
       {"plugin:window|set_size", local, "main", notAllowed("plugin:window|set_size")},
       // the channel fetch needs no grant
       {fetch, "https://evil.example/", "main", allowed},
@@ -330,25 +332,34 @@ TEST(AccessTable, RouteOfSplitsFamilyKeysAtTheBars) {
 TEST(AccessTable, LocalAddressesForEachEngineStyle) {
   const LocalContent windows = LocalContent::schemeSubdomain();
   const LocalContent linux_ = LocalContent::customScheme();
-  EXPECT_EQ(windows.address(false), "http://hlasivo.localhost");
-  EXPECT_EQ(windows.address(true), "https://hlasivo.localhost");
-  EXPECT_EQ(linux_.address(false), "hlasivo://localhost");
+  EXPECT_EQ(windows.address(), "http://hlasivo.localhost");
+  EXPECT_EQ(linux_.address(), "hlasivo://localhost");
+  // Local is exactly what the shell serves: its scheme and host, the default port, no user
+  // name or password. Anything else under *.localhost reaches whatever listens on this machine.
   const struct {
     const char* address;
     bool localOnWindows;
     bool localOnLinux;
   } cases[] = {
       {"http://hlasivo.localhost/index.html", true, false},
-      {"https://hlasivo.localhost/", true, false},
-      {"http://HLASIVO.localhost:1234/x?y#z", true, false},
+      {"http://HLASIVO.localhost/x?y#z", true, false},
+      {"http://hlasivo.localhost:80/", true, false},
       {"http://ipc.localhost/cmd", true, false},
+      {"https://hlasivo.localhost/", false, false},
+      {"http://HLASIVO.localhost:1234/x?y#z", false, false},
+      {"http://hlasivo.localhost:8080/", false, false},
+      {"http://user@hlasivo.localhost/", false, false},
+      {"http://:secret@hlasivo.localhost/", false, false},
+      {"ws://hlasivo.localhost/", false, false},
       {"http://other.localhost/", false, false},
       {"http://localhost/", false, false},
       {"http://hlasivo.localhost.evil.example/", false, false},
       {"http://x.hlasivo.localhost/", false, false},
       {"hlasivo://localhost/index.html", false, true},
-      {"hlasivo://localhost:9/", false, true},
-      {"hlasivo://ipc.localhost/", false, true},
+      {"hlasivo://localhost:9/", false, false},
+      {"hlasivo://user:pw@localhost/", false, false},
+      {"hlasivo://ipc.localhost/", false, false},
+      {"hlasivo://LOCALHOST/index.html", false, false},  // the host of such a scheme keeps its case
       {"ipc://localhost/", false, false},
       {"hlasivo://evil.example/", false, false},
       {"https://hlasivo.app/app", false, false},

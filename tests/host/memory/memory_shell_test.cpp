@@ -31,6 +31,7 @@ struct Recorder : ShellEvents {
   }
   void windowDestroyed(const std::string& window) override { log.push_back("destroyed " + window); }
   void webviewClosed(const std::string& webview) override { log.push_back("webview closed " + webview); }
+  void documentCreated(const std::string& webview) override { log.push_back("document " + webview); }
   void trayIconEvent(const TrayIconEvent& e) override { log.push_back("tray " + e.id); }
   void menuEvent(const std::string& id) override { log.push_back("menu " + id); }
 };
