@@ -15,7 +15,7 @@ Harness& Harness::get() {
   static size_t uses = 0;
   // Made afresh when an input closed the main web view, and now and then so that what the
   // inputs create (menus, trays, listeners) does not pile up over a long run.
-  if (!instance || !instance->app_->webview("main") || ++uses % 20000 == 0) {
+  if (!instance || instance->retired_ || !instance->app_->webview("main") || ++uses % 20000 == 0) {
     instance.reset();
     instance.reset(new Harness());
   }
@@ -56,8 +56,15 @@ void Harness::settle() {
         std::chrono::seconds(5));
     pending_.clear();
   }
-  for (auto* webview : {app_->webview("main")})
-    if (webview) static_cast<memory::MemoryWebview*>(webview)->clearScripts();
+  for (auto* webview : {app_->webview("main")}) {
+    if (!webview) continue;
+    auto* view = static_cast<memory::MemoryWebview*>(webview);
+    for (const auto& script : view->scripts()) {
+      ++evaluated_.scripts;
+      evaluated_.bytes += script.size();
+    }
+    view->clearScripts();
+  }
 }
 
 std::shared_ptr<Harness::Answer> Harness::invoke(std::string command, Json body, std::string origin,

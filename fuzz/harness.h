@@ -35,6 +35,18 @@ class Harness {
   // few seconds pass), and forgets the scripts it evaluated.
   void settle();
 
+  // What settle() saw evaluated in the main web view before forgetting it, since the program
+  // was assembled.
+  struct Evaluated {
+    size_t scripts = 0;
+    size_t bytes = 0;
+  };
+  const Evaluated& evaluated() const { return evaluated_; }
+
+  // Makes the next get() assemble the program afresh (for a target whose inputs leave records
+  // in the in-memory backend that only a new one forgets).
+  void retire() { retired_ = true; }
+
   struct Answer {
     std::atomic<bool> done{false};
     InvokeResponse response;
@@ -50,6 +62,8 @@ class Harness {
   std::string key_;
   std::vector<std::string> granted_;
   std::vector<std::shared_ptr<Answer>> pending_;
+  Evaluated evaluated_;
+  bool retired_ = false;
 };
 
 // Splits the input at its first `count - 1` newlines; missing parts are empty.
