@@ -108,7 +108,7 @@ BENCHMARK(BM_SmallMessageCall);
 void BM_EmitToOnePage(benchmark::State& state) {
   Harness h;
   for (int i = 0; i < state.range(0); ++i)
-    (void)h.bridge->events().listenFromPage("main", "tray-mute-toggle", EventTarget::any(), uint32_t(i));
+    (void)h.bridge->events().listenFromPage("main", 0, "tray-mute-toggle", EventTarget::any(), uint32_t(i));
   for (auto _ : state) {
     (void)h.bridge->events().emit("tray-mute-toggle");
     h.view->clearScripts();
@@ -120,7 +120,7 @@ BENCHMARK(BM_EmitToOnePage)->Arg(1)->Arg(100);
 // round trip makes it: the request on the custom protocol and the delivery script it leaves.
 void BM_PageEmitsLargeEvent(benchmark::State& state) {
   Harness h;
-  (void)h.bridge->events().listenFromPage("main", "bench", EventTarget::any(), 7);
+  (void)h.bridge->events().listenFromPage("main", 0, "bench", EventTarget::any(), 7);
   std::string data = "[";
   for (int i = 0; data.size() < size_t(state.range(0)); ++i)
     data += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"name":"participant-)" +

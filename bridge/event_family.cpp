@@ -69,7 +69,7 @@ class EventFamily final : public CommandFamily {
     if (!target) return call.resolver->reject(target.error().message);
     auto handler = args.u32("handler");
     if (!handler) return call.resolver->reject(handler.error().message);
-    auto id = bridge_.events().listenFromPage(call.webview, *name, *target, *handler);
+    auto id = bridge_.events().listenFromPage(call.webview, call.document, *name, *target, *handler);
     if (!id) return call.resolver->reject(id.error().message);
     call.resolver->resolve(*id);
   }

@@ -202,8 +202,9 @@ bool EventHub::hasPageListener(std::string_view name, const TargetFilter& filter
   for (const auto& [webview, names] : page_) {
     auto entry = names.find(std::string(name));
     if (entry == names.end()) continue;
+    const uint64_t shown = bridge_.app().document(webview);
     for (const auto& r : entry->second)
-      if (!filter || filter(r.target)) return true;
+      if (r.document == shown && (!filter || filter(r.target))) return true;
   }
   return false;
 }
@@ -222,7 +223,7 @@ void EventHub::unlisten(uint32_t id) {
 
 // ---------------------------------------------------------------- page registrations
 
-Result<uint32_t> EventHub::listenFromPage(const std::string& webview, const std::string& name,
+Result<uint32_t> EventHub::listenFromPage(const std::string& webview, uint64_t document, const std::string& name,
                                           const EventTarget& target, uint32_t handler) {
   uint32_t id = nextId();
   std::string o = std::string("window['") + kListenersObject + "']";
@@ -239,7 +240,7 @@ Result<uint32_t> EventHub::listenFromPage(const std::string& webview, const std:
   // The page learns of the registration before the table changes.
   if (auto status = bridge_.evaluate(webview, std::move(script)); !status) return status.error();
   std::lock_guard lock(pageMutex_);
-  page_[webview][name].push_back({target, id});
+  page_[webview][name].push_back({target, id, document});
   return id;
 }
 

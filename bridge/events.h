@@ -57,6 +57,8 @@ class EventHub {
   // The same with the payload as JSON text (a page's emission, whose payload arrives as text).
   Status emitText(std::string_view name, std::string_view payloadText);
   Status emitToText(const EventTarget& target, std::string_view name, std::string_view payloadText);
+  // Whether a page listens for the event with a registration the filter takes, made by the
+  // document its web view shows now (what an earlier document registered reaches no page).
   bool hasPageListener(std::string_view name, const TargetFilter& filter) const;
 
   // Listeners inside the shell; they get their id and the payload's JSON text.
@@ -64,8 +66,9 @@ class EventHub {
   void unlisten(uint32_t id);
 
   // The page commands (run on the bridge's worker threads).
-  Result<uint32_t> listenFromPage(const std::string& webview, const std::string& name, const EventTarget& target,
-                                  uint32_t handler);
+  // `document`: the web view's document that made the registration (Application::document).
+  Result<uint32_t> listenFromPage(const std::string& webview, uint64_t document, const std::string& name,
+                                  const EventTarget& target, uint32_t handler);
   void unlistenFromPage(const std::string& name, uint32_t id);
 
   // A web view closed (or its window was destroyed): its registrations go.
@@ -83,6 +86,7 @@ class EventHub {
   struct Registration {
     EventTarget target;
     uint32_t id;
+    uint64_t document;
   };
   // web view label → event name → registrations
   mutable std::mutex pageMutex_;

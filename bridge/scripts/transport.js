@@ -51,8 +51,9 @@
 
   // The message text is the whole call encoded as JSON. It is put together member by member
   // so that the invoke key never sits in an object that page code could be handed; the members'
-  // names are written once, here.
-  const memberNames = ['cmd', 'callback', 'error', 'options', 'payload', keyField];
+  // names are written once, here. The key comes before the options and the arguments: the shell
+  // reads a message's head (command, ids, key) first and decides on it before it reads the rest.
+  const memberNames = ['cmd', 'callback', 'error', keyField, 'options', 'payload'];
   for (let i = 0; i < memberNames.length; i++) memberNames[i] = stringify(memberNames[i]) + ':';
   const blockedOptions = stringify({ customProtocolIpcBlocked: true });
 
@@ -61,11 +62,11 @@
       stringify(message.cmd),
       stringify(message.callback),
       stringify(message.error),
+      stringify(invokeKey),
       message.options == null && customProtocolFailed
         ? blockedOptions
         : encodeJson(copyOptions(message.options, customProtocolFailed)),
       encodeJson(message.payload),
-      stringify(invokeKey),
     ];
     let text = '{';
     for (let i = 0; i < values.length; i++) {

@@ -223,6 +223,88 @@ TEST_F(BridgeTest, WrongInvokeKeyIsNeverAnswered) {
   }
 }
 
+// The invoke key and the access table decide before a body is read: the engine is told to read
+// nothing of a call that may not run, and a call the table refuses gets its refusal whatever
+// its body holds.
+TEST_F(BridgeTest, RefusedCallsCostNoBody) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const auto& limit = view->setup().bodyLimit;
+  ASSERT_TRUE(limit);
+  auto limitOf = [&](HttpRequest r) { return limit(protocol::ipcScheme, r.url, r.headers); };
+  EXPECT_EQ(limitOf(request("plugin%3Aapp%7Cname", "")), kMaxRequestBody);
+  EXPECT_EQ(limitOf(request("plugin%3Aapp%7Cname", "", "https://evil.example")), 0u);
+  EXPECT_EQ(limitOf(request("plugin%3Awindow%7Cset_size", "")), 0u);
+  auto wrongKey = request("plugin%3Aapp%7Cname", "");
+  for (auto& h : wrongKey.headers)
+    if (h.first == protocol::invokeKeyHeader) h.second = std::string(20, 'x');
+  EXPECT_EQ(limitOf(wrongKey), 0u);
+  EXPECT_EQ(limit(protocol::assetScheme, "hlasivo://localhost/index.html", {}), SIZE_MAX);
+
+  for (const std::string& body : {std::string("{\"a\":"), deep, std::string("{\"a\":1}")}) {
+    auto foreign = send(request("plugin%3Aapp%7Cname", body, "https://evil.example"));
+    EXPECT_EQ(foreign.status, 200);
+    EXPECT_EQ(foreign.body, "\"Command plugin:app|name not allowed by ACL\"");
+    auto refused = send(request("plugin%3Awindow%7Cset_size", body));
+    EXPECT_EQ(refused.body, "\"Command plugin:window|set_size not allowed by ACL\"");
+  }
+  // The service's own call still reads its body, to the limit.
+  EXPECT_EQ(send(request("plugin%3Aapp%7Cname", "{\"a\":")).status, 500);
+  auto tooLarge = send(request("plugin%3Aapp%7Cname", std::string(kMaxRequestBody + 1, ' ')));
+  EXPECT_EQ(tooLarge.status, 500);
+  EXPECT_EQ(tooLarge.body, "the request body is larger than 64 MiB");
+  EXPECT_EQ(send(request("plugin%3Aapp%7Cname", "[" + std::string(kMaxRequestBody - 2, ' ') + "]")).body, "[]");
+}
+
+// A message's head (command, ids, key) is read first; one that may not run is refused, or
+// dropped for a wrong key, without its arguments being read.
+TEST_F(BridgeTest, RefusedMessagesAreDecidedByTheirHead) {
+  const std::string b = bridge->bridgeExpression();
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  auto text = [&](const std::string& command, const std::string& payload, const std::string& keyValue) {
+    return "{\"cmd\":\"" + command + "\",\"callback\":11,\"error\":12,\"" + protocol::invokeKeyField + "\":\"" +
+           keyValue + "\",\"options\":{},\"payload\":" + payload;
+  };
+  ::testing::internal::CaptureStderr();
+  // Payloads that the whole reader would fail on (cut short, too deep) or not even reach.
+  for (const std::string& payload : {std::string("{\"a\":"), deep + "}", std::string("{}}")}) {
+    view->clearScripts();
+    view->postMessage(text("plugin:app|name", payload, key), "https://evil.example/");
+    view->postMessage(text("plugin:window|set_size", payload, key), serviceOrigin() + "/app");
+    view->postMessage(text("plugin:app|name", payload, std::string(20, 'x')), serviceOrigin() + "/app");
+    shell.pump();
+    ASSERT_EQ(view->scripts().size(), 2u) << payload;
+    EXPECT_EQ(view->scripts()[0], b + ".runCallback(12, \"Command plugin:app|name not allowed by ACL\")");
+    EXPECT_EQ(view->scripts()[1], b + ".runCallback(12, \"Command plugin:window|set_size not allowed by ACL\")");
+  }
+  (void)::testing::internal::GetCapturedStderr();
+  // Members in another order are read to the end of the text, and still decided first.
+  std::string wide = "[{}";
+  for (int i = 0; i < 1000; ++i) wide += ",{\"a\":[1]}";
+  wide += "]";
+  view->clearScripts();
+  view->postMessage("{\"payload\":" + wide + ",\"cmd\":\"plugin:app|name\",\"callback\":1,\"error\":2,\"" +
+                        protocol::invokeKeyField + "\":\"" + key + "\"}",
+                    "https://evil.example/");
+  shell.pump();
+  ASSERT_EQ(view->scripts().size(), 1u);
+  EXPECT_EQ(view->scripts()[0], b + ".runCallback(2, \"Command plugin:app|name not allowed by ACL\")");
+  // An allowed call is read whole, and its failures are the reader's.
+  view->clearScripts();
+  view->postMessage(text("plugin:app|name", "{\"a\":", key), serviceOrigin() + "/app");
+  view->postMessage(text("plugin:app|name", "7}", key), serviceOrigin() + "/app");
+  shell.pump();
+  ASSERT_EQ(view->scripts().size(), 2u);
+  EXPECT_EQ(view->scripts()[0].rfind("console.error(\"[json.exception.parse_error", 0), 0u) << view->scripts()[0];
+  EXPECT_EQ(view->scripts()[1], b + ".runCallback(11, 7)");
+  // A text above the limit is not read at all.
+  view->clearScripts();
+  view->postMessage(text("plugin:app|name", "\"" + std::string(kMaxRequestBody, 'x') + "\"}", key),
+                    serviceOrigin() + "/app");
+  shell.pump();
+  ASSERT_EQ(view->scripts().size(), 1u);
+  EXPECT_EQ(view->scripts()[0], "console.error(\"the message is larger than 64 MiB\")");
+}
+
 TEST_F(BridgeTest, MessageTransportAnswersWithScripts) {
   const std::string b = bridge->bridgeExpression();
   // Small JSON and failures come back as callback scripts.

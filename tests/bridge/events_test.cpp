@@ -288,8 +288,8 @@ TEST_F(EventsTest, ConcurrentListenUnlistenAndEmit) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i) {
-        auto a = events().listenFromPage("main", "c", EventTarget::any(), 1);
-        auto b = events().listenFromPage("main", "c", EventTarget::of(K::Window, "main"), 2);
+        auto a = events().listenFromPage("main", 0, "c", EventTarget::any(), 1);
+        auto b = events().listenFromPage("main", 0, "c", EventTarget::of(K::Window, "main"), 2);
         ASSERT_TRUE(a && b);
         events().unlistenFromPage("c", *b);
         (void)events().emit("c", Json(t));

@@ -14,7 +14,7 @@ class WindowEventsTest : public BridgeTest {
   std::string event(const char* suffix) { return std::string(build::eventPrefix) + suffix; }
   // Registers a page listener for a shell event.
   void listen(const char* suffix, EventTarget target = EventTarget::of(K::Window, "main")) {
-    ASSERT_TRUE(bridge->events().listenFromPage("main", event(suffix), target, 1));
+    ASSERT_TRUE(bridge->events().listenFromPage("main", app->document("main"), event(suffix), target, 1));
   }
   // The payloads of the deliveries that name at least one listener (a filtered emission
   // still evaluates its script in a web view with registrations for the name, with no ids).
@@ -62,6 +62,28 @@ TEST_F(WindowEventsTest, AWindowListenerVetoesTheClose) {
   window->userClose();
   EXPECT_NE(shell.window("main"), nullptr);
   EXPECT_EQ(payloads("close-requested"), std::vector<std::string>{"null"});
+}
+
+// Only the registrations of the document the window shows veto: after a reload or a
+// navigation, the window manager's close closes again until the new page listens itself.
+TEST_F(WindowEventsTest, OnlyTheShownDocumentsListenersVetoTheClose) {
+  auto listenByPage = [&] {
+    const Json args = {
+        {"event", event("close-requested")}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 3}};
+    auto r = send(request("plugin%3Aevent%7Clisten", args.dump()));
+    EXPECT_EQ(header(r, protocol::responseKindHeader), "ok") << r.body;
+  };
+  listenByPage();
+  window->userClose();
+  ASSERT_NE(shell.window("main"), nullptr);
+  view->navigate(serviceOrigin() + "/app");
+  listenByPage();
+  window->userClose();
+  ASSERT_NE(shell.window("main"), nullptr);
+  view->navigate("https://elsewhere.example/");
+  window->userClose();
+  EXPECT_EQ(shell.window("main"), nullptr);
+  EXPECT_TRUE(shell.exitRequested());
 }
 
 TEST_F(WindowEventsTest, AnAnyListenerDoesNotVeto) {
