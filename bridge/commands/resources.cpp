@@ -8,10 +8,14 @@ namespace hlasivo {
 std::string invalidResourceId(uint32_t rid) { return "The resource id " + std::to_string(rid) + " is invalid."; }
 
 uint32_t ResourceTables::add(const std::string& webview, std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  Table& table = tables_[webview];
+  auto [held, added] = table.ridOf.try_emplace(resource.get(), 0);
+  if (!added) return held->second;
   uint32_t rid = next_.fetch_add(1);
   if (rid == 0) rid = next_.fetch_add(1);  // 0 reads as "nothing" in the page
-  std::lock_guard lock(mutex_);
-  tables_[webview][rid] = std::move(resource);
+  held->second = rid;
+  table.byRid[rid] = std::move(resource);
   return rid;
 }
 
@@ -19,8 +23,8 @@ std::shared_ptr<Resource> ResourceTables::find(const std::string& webview, uint3
   std::lock_guard lock(mutex_);
   auto table = tables_.find(webview);
   if (table == tables_.end()) return nullptr;
-  auto it = table->second.find(rid);
-  return it == table->second.end() ? nullptr : it->second;
+  auto it = table->second.byRid.find(rid);
+  return it == table->second.byRid.end() ? nullptr : it->second;
 }
 
 Status ResourceTables::close(const std::string& webview, uint32_t rid) {
@@ -29,10 +33,11 @@ Status ResourceTables::close(const std::string& webview, uint32_t rid) {
     std::lock_guard lock(mutex_);
     auto table = tables_.find(webview);
     if (table != tables_.end()) {
-      auto it = table->second.find(rid);
-      if (it != table->second.end()) {
+      auto it = table->second.byRid.find(rid);
+      if (it != table->second.byRid.end()) {
         resource = std::move(it->second);
-        table->second.erase(it);
+        table->second.byRid.erase(it);
+        table->second.ridOf.erase(resource.get());
       }
     }
   }
@@ -42,7 +47,7 @@ Status ResourceTables::close(const std::string& webview, uint32_t rid) {
 }
 
 void ResourceTables::drop(const std::string& webview) {
-  std::map<uint32_t, std::shared_ptr<Resource>> released;
+  Table released;
   {
     std::lock_guard lock(mutex_);
     auto table = tables_.find(webview);
@@ -56,7 +61,7 @@ void ResourceTables::drop(const std::string& webview) {
 size_t ResourceTables::size(const std::string& webview) const {
   std::lock_guard lock(mutex_);
   auto table = tables_.find(webview);
-  return table == tables_.end() ? 0 : table->second.size();
+  return table == tables_.end() ? 0 : table->second.byRid.size();
 }
 
 // ---------------------------------------------------------------- "plugin:resources|..."

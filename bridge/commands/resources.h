@@ -1,6 +1,7 @@
 // Shell-side objects handed to a page by number (`rid`): images, menus, menu items and tray
 // icons. Each web view has its own table, so a page reaches only the objects it was given;
-// the table of a web view goes when the web view closes.
+// the table of a web view goes when the web view closes. An object has one rid in a table:
+// handed to the same page again, it comes with the rid the page holds, until the page closes it.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "ground/result.h"
 
@@ -28,7 +30,8 @@ std::string invalidResourceId(uint32_t rid);
 
 class ResourceTables {
  public:
-  // Hands `resource` to the page of `webview`; the number is never 0 and never reused.
+  // Hands `resource` to the page of `webview`: the rid it has there, or a new one, which is
+  // never 0 and never reused.
   uint32_t add(const std::string& webview, std::shared_ptr<Resource> resource);
   std::shared_ptr<Resource> find(const std::string& webview, uint32_t rid) const;
 
@@ -47,8 +50,12 @@ class ResourceTables {
   size_t size(const std::string& webview) const;
 
  private:
+  struct Table {
+    std::map<uint32_t, std::shared_ptr<Resource>> byRid;
+    std::unordered_map<const Resource*, uint32_t> ridOf;
+  };
   mutable std::mutex mutex_;
-  std::map<std::string, std::map<uint32_t, std::shared_ptr<Resource>>, std::less<>> tables_;
+  std::map<std::string, Table, std::less<>> tables_;
   std::atomic<uint32_t> next_{1};
 };
 
