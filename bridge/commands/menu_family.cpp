@@ -157,8 +157,7 @@ class MenuBuilder {
       if (auto items = o.find("items"); items != o.end() && !items->is_null()) {
         auto children = elements(key, *items);
         if (!children) return children.error();
-        for (auto& child : *children)
-          if (auto added = node->append(child); !added) return added.error();
+        if (auto added = node->insert(0, std::move(children).value()); !added) return added.error();
       }
     }
 
@@ -350,9 +349,7 @@ void addMenuFamily(CommandState& state) {
       }
       auto items = builder.elements("items", *itemsValue);
       if (!items) return items.error();
-      for (auto& item : *items) {
-        if (auto added = (*menu)->insert(position++, item); !added) return added.error();
-      }
+      if (auto added = (*menu)->insert(position, std::move(items).value()); !added) return added.error();
       return Json(nullptr);
     });
   }

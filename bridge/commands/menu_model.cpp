@@ -116,29 +116,57 @@ void MenuNode::setIcon(std::optional<RgbaImage> icon) {
 }
 
 bool MenuNode::contains(const MenuNode& node) const {
-  for (const auto& item : items_)
-    if (item.get() == &node || item->contains(node)) return true;
+  for (auto above = node.parent_.lock(); above; above = above->parent_.lock())
+    if (above.get() == this) return true;
   return false;
 }
 
-Status MenuNode::insert(size_t position, std::shared_ptr<MenuNode> item) {
+namespace {
+
+constexpr const char* kInThisMenu =
+    "the item is already in this menu; an item has one place, so remove it first to move it";
+constexpr const char* kInAnotherMenu =
+    "the item is already in another menu; an item has one place, so remove it from that menu first";
+
+}  // namespace
+
+Status MenuNode::insert(size_t position, std::vector<std::shared_ptr<MenuNode>> items) {
   if (!isContainer()) return makeError("a " + std::string(menuKindName(kind_)) + " holds no items");
-  if (!item) return makeError("no item to insert");
-  if (item->kind_ == MenuKind::Menu) return makeError("a menu cannot be put inside another menu; use a submenu");
-  if (item.get() == this || item->contains(*this)) return makeError("a menu cannot contain itself");
+  // Of the items without a place, only the top of this menu's tree holds this menu; one with
+  // a place is refused anyway, as a loop if it holds this menu.
+  const MenuNode* top = this;
+  for (auto above = parent_.lock(); above; above = above->parent_.lock()) top = above.get();
+  // Each item is given its place as it passes, so that one given twice is seen in this menu;
+  // a refusal takes the places back.
+  const auto refuse = [&](size_t placed, std::string text) -> Status {
+    for (size_t i = 0; i < placed; ++i) items[i]->parent_.reset();
+    return makeError(std::move(text));
+  };
+  const auto self = weak_from_this();
+  for (size_t i = 0; i < items.size(); ++i) {
+    MenuNode* item = items[i].get();
+    if (!item) return refuse(i, "no item to insert");
+    if (item->kind_ == MenuKind::Menu) return refuse(i, "a menu cannot be put inside another menu; use a submenu");
+    if (item == this || item == top || (item->parent_.lock() && item->contains(*this)))
+      return refuse(i, "a menu cannot contain itself");
+    if (auto parent = item->parent_.lock()) return refuse(i, parent.get() == this ? kInThisMenu : kInAnotherMenu);
+    item->parent_ = self;
+  }
   if (position > items_.size())
-    return makeError("position " + std::to_string(position) + " is out of range for a menu of " +
-                     std::to_string(items_.size()) + " items");
-  item->link(this);
-  items_.insert(items_.begin() + std::ptrdiff_t(position), std::move(item));
+    return refuse(items.size(), "position " + std::to_string(position) + " is out of range for a menu of " +
+                                    std::to_string(items_.size()) + " items");
+  if (items.empty()) return {};
+  items_.insert(items_.begin() + std::ptrdiff_t(position), std::make_move_iterator(items.begin()),
+                std::make_move_iterator(items.end()));
   changed();
   return {};
 }
 
 Status MenuNode::remove(const MenuNode& item) {
+  if (item.parent_.lock().get() != this) return makeError("the item is not in this menu");
   auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.get() == &item; });
   if (it == items_.end()) return makeError("the item is not in this menu");
-  (*it)->unlink(this);
+  (*it)->parent_.reset();
   items_.erase(it);
   changed();
   return {};
@@ -147,7 +175,7 @@ Status MenuNode::remove(const MenuNode& item) {
 std::shared_ptr<MenuNode> MenuNode::removeAt(size_t position) {
   if (position >= items_.size()) return nullptr;
   auto item = items_[position];
-  item->unlink(this);
+  item->parent_.reset();
   items_.erase(items_.begin() + std::ptrdiff_t(position));
   changed();
   return item;
@@ -205,27 +233,18 @@ uint64_t MenuNode::subscribe(std::function<void()> observer) {
 void MenuNode::unsubscribe(uint64_t token) { observers_.erase(token); }
 
 void MenuNode::changed() {
-  // Observers may unsubscribe while they run; parents may go meanwhile.
+  // Up the one chain of menus above; each is held while its observers run.
+  notify();
+  for (auto above = parent_.lock(); above; above = above->parent_.lock()) above->notify();
+}
+
+void MenuNode::notify() const {
+  if (observers_.empty()) return;
+  // Observers may unsubscribe while they run.
   std::vector<std::function<void()>> observers;
+  observers.reserve(observers_.size());
   for (const auto& [token, observer] : observers_) observers.push_back(observer);
   for (auto& observer : observers) observer();
-  std::vector<std::shared_ptr<MenuNode>> parents;
-  for (const auto& weak : parents_)
-    if (auto parent = weak.lock()) parents.push_back(std::move(parent));
-  for (auto& parent : parents) parent->changed();
-}
-
-void MenuNode::link(MenuNode* parent) {
-  std::erase_if(parents_, [](const auto& weak) { return weak.expired(); });
-  parents_.push_back(parent->weak_from_this());
-}
-
-void MenuNode::unlink(const MenuNode* parent) {
-  auto it = std::find_if(parents_.begin(), parents_.end(), [&](const auto& weak) {
-    auto p = weak.lock();
-    return p.get() == parent;
-  });
-  if (it != parents_.end()) parents_.erase(it);
 }
 
 // ---------------------------------------------------------------- registry

@@ -79,20 +79,28 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   void setPredefined(PredefinedItem item) { predefined_ = item; }
 
   // Menus and submenus. Positions count from 0; a menu never contains itself, and a
-  // top-level menu goes into no other menu.
+  // top-level menu goes into no other menu. An item has one place: one that is in a menu
+  // (this one too) goes into none until it is removed, so the items form a tree and every
+  // walk over it (its picture, the loop check, a change going up) is linear in the items.
   const std::vector<std::shared_ptr<MenuNode>>& items() const { return items_; }
-  Status insert(size_t position, std::shared_ptr<MenuNode> item);
+  // Puts `items` in order at `position`, all or none, as one change.
+  Status insert(size_t position, std::vector<std::shared_ptr<MenuNode>> items);
+  Status insert(size_t position, std::shared_ptr<MenuNode> item) {
+    return insert(position, std::vector<std::shared_ptr<MenuNode>>{std::move(item)});
+  }
   Status append(std::shared_ptr<MenuNode> item) { return insert(items_.size(), std::move(item)); }
   Status remove(const MenuNode& item);
   std::shared_ptr<MenuNode> removeAt(size_t position);       // null when out of range
   std::shared_ptr<MenuNode> get(std::string_view id) const;  // among the direct items
   bool contains(const MenuNode& node) const;                 // anywhere below
+  std::shared_ptr<MenuNode> parent() const { return parent_.lock(); }
 
   // The platform's picture: this node as one entry, or a menu's entries top to bottom.
   MenuEntry entry() const;
   std::vector<MenuEntry> entries() const;
 
-  // Observers of a change to this node or anything below it (main thread).
+  // Observers of a change to this node or anything below it (main thread). A change reaches
+  // the observers of the node and of each menu above it, once.
   uint64_t subscribe(std::function<void()> observer);
   void unsubscribe(uint64_t token);
 
@@ -101,8 +109,7 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
 
  private:
   void changed();
-  void link(MenuNode* parent);
-  void unlink(const MenuNode* parent);
+  void notify() const;
 
   MenuKind kind_;
   std::string id_;
@@ -113,7 +120,7 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   std::optional<RgbaImage> icon_;
   PredefinedItem predefined_ = PredefinedItem::Separator;
   std::vector<std::shared_ptr<MenuNode>> items_;
-  std::vector<std::weak_ptr<MenuNode>> parents_;
+  std::weak_ptr<MenuNode> parent_;  // the menu this item is in; none once that menu is gone
   std::map<uint64_t, std::function<void()>> observers_;
   uint64_t nextToken_ = 1;
 };

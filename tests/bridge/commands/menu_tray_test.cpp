@@ -400,5 +400,206 @@ TEST_F(MenusAndTrays, ThePageReachesTheProgramsTray) {
   EXPECT_TRUE(d.icon.has_value());
 }
 
+// What the page hears when it puts an item that already has its place somewhere.
+const std::string kInThisMenu =
+    "the item is already in this menu; an item has one place, so remove it first to move it";
+const std::string kInAnotherMenu =
+    "the item is already in another menu; an item has one place, so remove it from that menu first";
+
+// Every call that puts items into a menu refuses an item that is in a menu already, and a
+// refused call changes nothing, not even with its other items.
+TEST_F(MenusAndTrays, AnItemHasOnePlace) {
+  auto [item, itemId] = newMenu("MenuItem", {{"id", "placed"}, {"text", "Placed"}});
+  auto [sub, subId] = newMenu("Submenu", {{"id", "shared"}, {"text", "Shared"}});
+  const Json placedItem = Json::array({item, "MenuItem"});
+  const Json placedSub = Json::array({sub, "Submenu"});
+  auto [home, homeId] = newMenu("Menu", {{"items", {placedItem, placedSub}}});
+  auto [other, otherId] = newMenu("Menu", {{"items", {{{"id", "own"}, {"text", "Own"}}}}});
+  auto [fresh, freshId] = newMenu("MenuItem", {{"id", "fresh"}, {"text", "Fresh"}});
+  const Json freshItem = Json::array({fresh, "MenuItem"});
+  auto in = [](uint32_t rid, Json extra) {
+    Json args = {{"rid", rid}, {"kind", "Menu"}};
+    args.update(extra);
+    return args;
+  };
+  const Items homeItems = items(home), otherItems = items(other);
+
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+    const std::string& error;
+  };
+  const Case cases[] = {
+      {"again into its menu", "append", in(home, {{"items", {placedItem}}}), kInThisMenu},
+      {"into its menu at another position", "insert", in(home, {{"items", {placedSub}}, {"position", 0}}), kInThisMenu},
+      {"to the front of its menu", "prepend", in(home, {{"items", {placedSub}}}), kInThisMenu},
+      {"twice in one call", "append", in(other, {{"items", {freshItem, freshItem}}}), kInThisMenu},
+      {"into a second menu", "append", in(other, {{"items", {placedItem}}}), kInAnotherMenu},
+      {"a submenu into a second menu", "prepend", in(other, {{"items", {placedSub}}}), kInAnotherMenu},
+      {"after items that would have been put", "insert",
+       in(other, {{"items", {{{"id", "new"}, {"text", "New"}}, freshItem, placedItem}}, {"position", 1}}),
+       kInAnotherMenu},
+      {"into a submenu of its own menu",
+       "append",
+       {{"rid", sub}, {"kind", "Submenu"}, {"items", {placedItem}}},
+       kInAnotherMenu},
+      {"into a new menu", "new", {{"kind", "Menu"}, {"options", {{"items", {placedSub}}}}}, kInAnotherMenu},
+      {"into a new submenu",
+       "new",
+       {{"kind", "Menu"}, {"options", {{"items", {{{"text", "Inline"}, {"items", {placedItem}}}}}}}},
+       kInAnotherMenu},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(std::string("plugin:menu|") + c.command, c.args).error(), c.error) << c.name;
+    EXPECT_EQ(items(home), homeItems) << c.name;
+    EXPECT_EQ(items(other), otherItems) << c.name;
+  }
+
+  // Taken out of its menu, an item goes anywhere once: where `remove` took it from, or elsewhere.
+  EXPECT_TRUE(call("plugin:menu|remove", in(home, {{"item", placedItem}})).ok);
+  EXPECT_TRUE(call("plugin:menu|append", in(other, {{"items", {placedItem, freshItem}}})).ok);
+  EXPECT_TRUE(call("plugin:menu|remove_at", in(home, {{"position", 0}})).ok);
+  EXPECT_TRUE(call("plugin:menu|insert", in(home, {{"items", {placedSub}}, {"position", 0}})).ok);
+  EXPECT_EQ(items(home), (Items{{"Submenu", subId}}));
+  EXPECT_EQ(items(other), (Items{{"MenuItem", "own"}, {"MenuItem", itemId}, {"MenuItem", freshId}}));
+  EXPECT_EQ(call("plugin:menu|append", {{"rid", sub}, {"kind", "Submenu"}, {"items", {freshItem}}}).error(),
+            kInAnotherMenu);
+
+  // A menu that is gone lets its items go.
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", other}}).ok);
+  EXPECT_TRUE(call("plugin:menu|append", {{"rid", sub}, {"kind", "Submenu"}, {"items", {placedItem, freshItem}}}).ok);
+  EXPECT_EQ(items(sub, "Submenu"), (Items{{"MenuItem", itemId}, {"MenuItem", freshId}}));
+}
+
+// The entries of a menu's picture, its submenus' entries included.
+size_t entryCount(const std::vector<MenuEntry>& entries) {
+  size_t count = entries.size();
+  for (const auto& e : entries) count += entryCount(e.children);
+  return count;
+}
+
+// A chain of submenus in which every level is also asked to hold the level below a second
+// time, or to give it to a second submenu: had either been taken, the tray's menu would have
+// a path to the bottom per choice at every level, 2^depth entries, and a change at the bottom
+// would reach the tray once per path. Each change rebuilds the tray's menu once, from as
+// many entries as there are items.
+TEST_F(MenusAndTrays, AChangeInATraysMenuRebuildsItOnce) {
+  constexpr int kDepth = 20;
+  auto [leaf, leafId] = newMenu("MenuItem", {{"id", "bottom"}, {"text", "Dole"}});
+  Json below = Json::array({leaf, "MenuItem"});
+  std::vector<uint32_t> levels;
+  for (int level = 1; level <= kDepth; ++level) {
+    auto [sub, subId] = newMenu("Submenu", {{"text", "Úroveň " + std::to_string(level)}, {"items", {below}}});
+    ASSERT_EQ(call("plugin:menu|append", {{"rid", sub}, {"kind", "Submenu"}, {"items", {below}}}).error(), kInThisMenu)
+        << level;
+    ASSERT_EQ(
+        call("plugin:menu|new", {{"kind", "Submenu"}, {"options", {{"text", "Druhá"}, {"items", {below}}}}}).error(),
+        kInAnotherMenu)
+        << level;
+    below = Json::array({sub, "Submenu"});
+    levels.push_back(sub);
+  }
+  auto [menu, menuId] = newMenu("Menu", {{"items", {below, {{"id", "top"}, {"text", "Nahoře"}}}}});
+  ASSERT_TRUE(call("plugin:tray|new", {{"options", {{"menu", Json::array({menu, "Menu"})}}}}).ok);
+  const memory::TrayRecord& record = lastTray();
+  ASSERT_TRUE(record.description.menu);
+  EXPECT_EQ(entryCount(*record.description.menu), size_t(kDepth + 2));
+
+  auto submenu = [](uint32_t rid, Json extra) {
+    Json args = {{"rid", rid}, {"kind", "Submenu"}};
+    args.update(extra);
+    return args;
+  };
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+    bool ok;
+    size_t entries;  // afterwards
+  };
+  const Case cases[] = {
+      {"the bottom item's text",
+       "set_text",
+       {{"rid", leaf}, {"kind", "MenuItem"}, {"text", "Úplně dole"}},
+       true,
+       kDepth + 2},
+      {"a level halfway disabled", "set_enabled", submenu(levels[kDepth / 2], {{"enabled", false}}), true, kDepth + 2},
+      {"the top level's text", "set_text", submenu(levels.back(), {{"text", "Nejvýš"}}), true, kDepth + 2},
+      {"two items at the bottom in one call", "append",
+       submenu(levels.front(), {{"items", {{{"text", "Další"}}, {{"text", "A další"}, {"checked", true}}}}}), true,
+       kDepth + 4},
+  };
+  for (const auto& c : cases) {
+    const int before = record.updates;
+    EXPECT_EQ(call(std::string("plugin:menu|") + c.command, c.args).ok, c.ok) << c.name;
+    EXPECT_EQ(record.updates - before, 1) << c.name;
+    EXPECT_EQ(entryCount(*record.description.menu), c.entries) << c.name;
+  }
+  // A refused call changes nothing, so the tray is not rebuilt.
+  const int before = record.updates;
+  EXPECT_EQ(
+      call("plugin:menu|append", submenu(levels[3], {{"items", {{{"text", "x"}}, Json::array({leaf, "MenuItem"})}}}))
+          .error(),
+      kInAnotherMenu);
+  EXPECT_EQ(call("plugin:menu|append", submenu(levels[3], {{"items", {below}}})).error(),
+            "a menu cannot contain itself");
+  EXPECT_EQ(record.updates, before);
+
+  // The tray shows what the page changed, down the one path to the bottom.
+  const MenuEntry* entry = &record.description.menu->front();
+  EXPECT_EQ(entry->text, "Nejvýš");
+  for (int level = kDepth; level > 1; --level) {
+    ASSERT_EQ(entry->children.size(), 1u) << level;
+    entry = &entry->children.front();
+    EXPECT_EQ(entry->enabled, level - 1 != kDepth / 2 + 1) << level;
+  }
+  ASSERT_EQ(entry->children.size(), 3u);
+  EXPECT_EQ(entry->children[0].id, "bottom");
+  EXPECT_EQ(entry->children[0].text, "Úplně dole");
+  EXPECT_EQ(entry->children[2].kind, MenuEntry::Kind::Check);
+}
+
+// Reading a menu's items again hands the page the rids it holds for them, and no new ones;
+// a rid the page closed is gone, and the next read hands out a new one.
+TEST_F(MenusAndTrays, ThePageHoldsOneRidPerObject) {
+  auto [menu, menuId] = newMenu(
+      "Menu",
+      {{"items", {{{"id", "a"}, {"text", "A"}}, {{"id", "sub"}, {"text", "Sub"}, {"items", {{{"text", "Deep"}}}}}}}});
+  Json self = {{"rid", menu}, {"kind", "Menu"}};
+  auto with = [&](Json extra) {
+    Json args = self;
+    args.update(extra);
+    return args;
+  };
+  const Json first = call("plugin:menu|items", self).value;
+  ASSERT_EQ(first.size(), 2u);
+  const Json sub = {{"rid", first[1][0]}, {"kind", "Submenu"}};
+  const Json deep = call("plugin:menu|items", sub).value;
+  ASSERT_EQ(deep.size(), 1u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(call("plugin:menu|items", self).value, first) << round;
+    EXPECT_EQ(call("plugin:menu|items", sub).value, deep) << round;
+    EXPECT_EQ(call("plugin:menu|get", with({{"id", "sub"}})).value, first[1]) << round;
+  }
+  // Handed back by the calls that answer an object: the rid the page holds for it.
+  EXPECT_EQ(call("plugin:menu|set_as_app_menu", {{"rid", menu}}).value, nullptr);
+  auto [replacement, replacementId] = newMenu("Menu", Json(nullptr));
+  EXPECT_EQ(call("plugin:menu|set_as_app_menu", {{"rid", replacement}}).value, Json::array({menu, menuId}));
+  EXPECT_EQ(call("plugin:menu|remove_at", with({{"position", 0}})).value, first[0]);
+  // Nothing was added to the page's table meanwhile: the next object's rid follows the last.
+  auto [next, nextId] = newMenu("MenuItem", {{"text", "Next"}});
+  EXPECT_EQ(next, replacement + 1);
+
+  const uint32_t closed = first[1][0];
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", closed}}).ok);
+  EXPECT_EQ(call("plugin:menu|text", sub).error(), "The resource id " + std::to_string(closed) + " is invalid.");
+  const Json now = call("plugin:menu|items", self).value;
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_EQ(now[0][0], next + 1);
+  EXPECT_EQ(now[0][1], "sub");
+  EXPECT_EQ(call("plugin:menu|items", self).value, now);
+}
+
 }  // namespace
 }  // namespace hlasivo
