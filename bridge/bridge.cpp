@@ -391,23 +391,48 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   // 7. Body: one the engine could not deliver whole is never passed on in part.
   if (request.bodyTooLarge) return fail(500, tooLargeText("the request body"));
   if (!request.bodyComplete) return fail(500, "failed to read the request body");
+  page.request.headers = std::move(request.headers);
+  // A command that runs on the workers has its body read there too.
+  const bool onWorkers = runsOnWorkers(page.request.command);
+  auto run = [this, responder, contentType, body = std::move(request.body), page = std::move(page)]() mutable {
+    if (auto failure = readProtocolBody(page.request, contentType, std::move(body))) {
+      auto r = plainError(500, std::move(*failure));
+      addCors(r);
+      return responder->respond(std::move(r));
+    }
+    dispatch(page);
+  };
+  if (onWorkers)
+    runtime_.spawn(std::move(run));
+  else
+    run();
+}
+
+std::optional<std::string> Bridge::readProtocolBody(InvokeRequest& request, const std::string& contentType,
+                                                    std::string body) {
   if (contentType == "application/octet-stream") {
-    page.request.body = RawBody{std::move(request.body)};
+    request.body = RawBody{std::move(body)};
   } else if (contentType == "application/json") {
-    if (request.body.empty()) {
-      page.request.body = Json::object();
+    if (body.empty()) {
+      request.body = Json::object();
     } else {
       try {
-        auto body = readJsonBody(request.body);
-        page.request.body = std::move(body.value);
-        page.request.compactBytes = body.compactBytes;
-      } catch (const Json::exception& e) { return fail(500, e.what()); }
+        auto read = readJsonBody(body);
+        request.body = std::move(read.value);
+        request.compactBytes = read.compactBytes;
+      } catch (const Json::exception& e) { return std::string(e.what()); }
     }
   } else {
-    return fail(500, "content type " + contentType + " is not implemented");
+    return "content type " + contentType + " is not implemented";
   }
-  page.request.headers = std::move(request.headers);
-  dispatch(page);
+  return std::nullopt;
+}
+
+bool Bridge::runsOnWorkers(std::string_view command) const {
+  if (command.rfind("plugin:", 0) != 0) return false;
+  std::string_view rest = command.substr(7);
+  auto it = families_.find(rest.substr(0, rest.find('|')));
+  return it != families_.end() && it->second->runsOnWorkers(bareCommandName(command));
 }
 
 // ---------------------------------------------------------------- message transport
@@ -468,6 +493,7 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   answer.owner = PayloadOwner{app_.document(webview), originOf(documentUrl)};
   answer.reply = std::move(reply);
   // The head first: the key and the access table decide before the call's arguments are read.
+  bool onWorkers = false;
   {
     MessageHead head;
     try {
@@ -487,8 +513,23 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
     if (!page.resolver) return;
     if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
       return page.resolver->reject(*refusal);
+    onWorkers = runsOnWorkers(page.request.command);
   }
 
+  // A command that runs on the workers has its message read there too.
+  if (onWorkers) {
+    runtime_.spawn([this, text = std::move(text), documentUrl = std::move(documentUrl), answer]() mutable {
+      readMessage(std::move(text), std::move(documentUrl), std::move(answer));
+    });
+    return;
+  }
+  readMessage(std::move(text), std::move(documentUrl), std::move(answer));
+}
+
+void Bridge::readMessage(std::string text, std::string documentUrl, MessageCall answer) {
+  auto report = [&](const std::string& message) {
+    (void)evaluate(answer.webview, "console.error(" + js(message) + ")");
+  };
   Json message;
   bool compactBytes = false;
   try {
@@ -520,8 +561,10 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   answer.callback = call.callback;
   answer.error = call.error;
   answer.isFetch = call.command == protocol::channelFetchCommand;
-  PageCall page =
-      admit(webview, std::move(call), [this, answer](InvokeResponse r) { answerMessage(answer, std::move(r)); });
+  const std::string webview = answer.webview;
+  const uint64_t document = answer.owner.document;
+  PageCall page = admit(
+      webview, std::move(call), [this, answer](InvokeResponse r) { answerMessage(answer, std::move(r)); }, document);
   if (!page.resolver) return;
   if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
     return page.resolver->reject(*refusal);
@@ -591,7 +634,8 @@ void Bridge::answerMessage(const MessageCall& call, InvokeResponse response) {
 
 // ---------------------------------------------------------------- common handling
 
-PageCall Bridge::admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer) {
+PageCall Bridge::admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer,
+                       std::optional<uint64_t> document) {
   PageCall call;
   // The key first: a request without this run's key is never answered.
   if (!constantTimeEquals(request.invokeKey, invokeKey_)) {
@@ -601,7 +645,7 @@ PageCall Bridge::admit(const std::string& webview, InvokeRequest request, Invoke
   call.app = &app_;
   call.webview = webview;
   call.window = app_.windowOfWebview(webview);
-  call.document = app_.document(webview);
+  call.document = document ? *document : app_.document(webview);
   call.request = std::move(request);
   call.resolver = std::make_shared<InvokeResolver>(std::move(answer));
   return call;

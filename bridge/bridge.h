@@ -23,8 +23,14 @@ class CommandFamily {
  public:
   virtual ~CommandFamily() = default;
   // Takes the call and answers it (now or later, from any thread); false when the family
-  // has no such command. Called on the main thread.
+  // has no such command. Called on the main thread, except for the commands below.
   virtual bool handle(std::string_view command, PageCall& call) = 0;
+  // Whether the command runs on the bridge's worker threads: then its call is read there too
+  // (its body parsed), and `handle` is called there.
+  virtual bool runsOnWorkers(std::string_view command) const {
+    (void)command;
+    return false;
+  }
 };
 
 class Bridge final : public WebviewExtension {
@@ -80,10 +86,19 @@ class Bridge final : public WebviewExtension {
     std::shared_ptr<MessageReply> reply;  // the engine's reply channel, if any
   };
   void answerMessage(const MessageCall& call, InvokeResponse response);
+  // Reads a message whose head was let through, and runs its call.
+  void readMessage(std::string text, std::string documentUrl, MessageCall answer);
   // A call with this run's key, bound to its web view, window and document, ready for the
   // access check; one without it is dropped, and the call has no resolver.
-  PageCall admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer);
+  // `document`: the web view's document when the call came, where that was not now.
+  PageCall admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer,
+                 std::optional<uint64_t> document = std::nullopt);
+  // Called on the main thread, or on a worker for a command that runs on the workers.
   void dispatch(PageCall& call);
+  bool runsOnWorkers(std::string_view command) const;
+  // The body of a custom-protocol call into `request`; the failure text, if any.
+  static std::optional<std::string> readProtocolBody(InvokeRequest& request, const std::string& contentType,
+                                                     std::string body);
   uint32_t randomDataId() const;
 
   Application& app_;

@@ -54,10 +54,18 @@ class EventFamily final : public CommandFamily {
       run = &EventFamily::emitTo;
     else
       return false;
-    // The event commands run on the run-time's worker threads. The call (its body may be
-    // large) moves there: the caller is done with it.
+    // The event commands run on the run-time's worker threads: the bridge calls them there.
+    // Called on the main thread all the same, the call (its body may be large) moves there.
+    if (!bridge_.app().shell().onMainThread()) {
+      (this->*run)(call);
+      return true;
+    }
     bridge_.runtime().spawn([this, run, call = std::move(call)] { (this->*run)(call); });
     return true;
+  }
+
+  bool runsOnWorkers(std::string_view command) const override {
+    return command == "listen" || command == "unlisten" || command == "emit" || command == "emit_to";
   }
 
  private:

@@ -419,5 +419,19 @@ TEST_F(BridgeTest, WorkerAnswersReachThePageOnTheMainThread) {
   EXPECT_EQ(r.body, "true");
 }
 
+// A command that runs on the workers has its call read there: its body is not parsed on the
+// main thread, on either transport, and reading failures are still reported.
+TEST_F(BridgeTest, CallsOfWorkerCommandsAreReadOnTheWorkers) {
+  auto r = send(request("plugin%3Aapp%7Cremove_listener", R"({"a":[1,2]})"));
+  EXPECT_EQ(r.body, R"({"a":[1,2]})");
+  EXPECT_TRUE(stub->handledOnWorker.exchange(false));
+  EXPECT_EQ(send(request("plugin%3Aapp%7Cremove_listener", "{\"a\":")).status, 500);
+
+  message(envelope("plugin:app|remove_listener", 5, true), serviceOrigin() + "/app");
+  ASSERT_TRUE(shell.pumpUntil([&] { return !view->scripts().empty(); }));
+  EXPECT_TRUE(stub->handledOnWorker);
+  EXPECT_EQ(view->scripts()[0], bridge->bridgeExpression() + ".runCallback(11, 5)");
+}
+
 }  // namespace
 }  // namespace hlasivo

@@ -24,6 +24,7 @@ namespace hlasivo::testing_support {
 //   identifier → raw bytes: body.size bytes, or the raw body itself
 //   bundle_type → a failure
 //   supports_multiple_windows → answered from a worker of the run-time
+//   remove_listener → runs on the workers (its call read there), echoes the body
 class StubFamily final : public CommandFamily {
  public:
   explicit StubFamily(Bridge& bridge) : bridge_(bridge) {}
@@ -50,6 +51,11 @@ class StubFamily final : public CommandFamily {
       }
       return true;
     }
+    if (command == "remove_listener") {
+      handledOnWorker = !bridge_.app().shell().onMainThread();
+      call.resolver->resolve(std::get<Json>(call.request.body));
+      return true;
+    }
     if (command == "bundle_type") {
       call.resolver->reject("stub failure");
       return true;
@@ -72,7 +78,10 @@ class StubFamily final : public CommandFamily {
     return text;
   }
 
+  bool runsOnWorkers(std::string_view command) const override { return command == "remove_listener"; }
+
   std::thread::id workerThread;
+  std::atomic<bool> handledOnWorker{false};
   bool answeredOnMain = false;
 
  private:
