@@ -77,8 +77,8 @@ class InvokeResolver {
 struct PageCall {
   Application* app = nullptr;
   InvokeRequest request;
-  std::string window;   // label of the calling window
-  std::string webview;  // label of the calling web view
+  std::string window;     // label of the calling window
+  std::string webview;    // label of the calling web view
   uint64_t document = 0;  // the web view's document when the call came (Application::document)
   std::shared_ptr<InvokeResolver> resolver;
 };
