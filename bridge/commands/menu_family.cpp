@@ -32,7 +32,7 @@ class MenuBuilder {
     if (!*channels) return {};
     if (!(*channels)->is_object()) return args_.fail("channels", describeMismatch(**channels, "a map"));
     for (const auto& [id, value] : (*channels)->items()) {
-      auto channel = decodeChannel(state_.bridge, call_.webview, value);
+      auto channel = decodeChannel(state_.bridge, call_, value);
       if (!channel) return args_.fail("channels", channel.error().message);
       channels_[id] = std::move(channel).value();
     }
@@ -164,7 +164,7 @@ class MenuBuilder {
     // The page's channel for this item: given with the call, inside the options, or by id.
     if (!handler) {
       if (auto h = o.find("handler"); h != o.end() && !h->is_null()) {
-        auto channel = decodeChannel(state_.bridge, call_.webview, *h);
+        auto channel = decodeChannel(state_.bridge, call_, *h);
         if (!channel) return args_.fail(key, channel.error().message);
         handler = std::move(channel).value();
       } else if (auto it = channels_.find(node->id()); it != channels_.end()) {
@@ -314,7 +314,7 @@ void addMenuFamily(CommandState& state) {
     auto handlerValue = builder.args().optionalJson("handler");
     if (!handlerValue) return handlerValue.error();
     if (*handlerValue) {
-      auto channel = decodeChannel(s->bridge, call.webview, **handlerValue);
+      auto channel = decodeChannel(s->bridge, call, **handlerValue);
       if (!channel) return builder.args().fail("handler", channel.error().message);
       handler = std::move(channel).value();
     }

@@ -147,7 +147,7 @@ void addTrayFamily(CommandState& state) {
     auto handlerValue = args.optionalJson("handler");
     if (!handlerValue) return handlerValue.error();
     if (*handlerValue) {
-      auto channel = decodeChannel(s->bridge, call.webview, **handlerValue);
+      auto channel = decodeChannel(s->bridge, call, **handlerValue);
       if (!channel) return args.fail("handler", channel.error().message);
       handler = [channel = std::move(channel).value()](Application&, const TrayIconEvent& event) {
         (void)channel->sendJson(jsonText(trayEventJson(event)));
