@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cwctype>
 
 #include "ground/text.h"
+#include "host/win32/document_scripts.h"
 #include "host/win32/win32_menu.h"
 #include "host/win32/win32_shell.h"
 #include "host/windows/windows_os.h"
@@ -57,10 +59,9 @@ constexpr const char* kIpcScript = R"JS((function () {
 // corners, fixed over the page inside a closed shadow root, each as wide as the sizing frame
 // (@BAND_X@ and @BAND_Y@ physical pixels at the window's DPI); a primary-button press in one
 // asks the backend to start the system's sizing loop at that edge, posting @PREFIX@ and the
-// edge. Top frame only.
+// edge.
 constexpr const char* kResizeBandsScript = R"JS((function () {
   "use strict";
-  if (window !== window.top) return;
   var webview = window.chrome && window.chrome.webview;
   if (!webview || typeof webview.postMessage !== "function") return;
   var post = webview.postMessage.bind(webview);
@@ -256,17 +257,28 @@ class ResourceResponder final : public Responder {
   std::shared_ptr<State> state_;
 };
 
-std::string readStream(IStream* stream) {
-  std::string out;
-  if (!stream) return out;
+enum class BodyRead { Complete, Failed, TooLarge };
+
+// Reads a request body into `out`, no more than `limit` bytes of it: a longer body stops the
+// reading one byte past the limit. The stream's own account of its size only sizes the room
+// for the body; what counts is what the reads give.
+BodyRead readStream(IStream* stream, size_t limit, std::string& out) {
+  STATSTG stat{};
+  if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) && stat.cbSize.QuadPart > 0)
+    out.reserve(size_t(std::min<ULONGLONG>(stat.cbSize.QuadPart, std::min<ULONGLONG>(limit, 64u << 20))));
   char buffer[16384];
   while (true) {
+    // One byte past the limit tells a body of exactly the limit from a longer one.
+    const size_t room = limit - out.size();
+    const ULONG ask = ULONG(room < sizeof buffer ? room + 1 : sizeof buffer);
     ULONG got = 0;
-    HRESULT hr = stream->Read(buffer, sizeof buffer, &got);
+    HRESULT hr = stream->Read(buffer, ask, &got);
+    got = std::min(got, ask);
+    if (got > room) return BodyRead::TooLarge;
     if (got) out.append(buffer, got);
-    if (FAILED(hr) || hr == S_FALSE || got == 0) break;
+    if (FAILED(hr)) return BodyRead::Failed;
+    if (hr == S_FALSE || got == 0) return BodyRead::Complete;
   }
-  return out;
 }
 
 HeaderList readHeaders(ICoreWebView2HttpRequestHeaders* headers) {
@@ -452,9 +464,29 @@ Status Win32Webview::create(HWND host, const WindowConfig& config) {
   }
 
   installHandlers();
-  // Start-up scripts, in order: the page end of the message transport first.
+  // Start-up scripts, in order: the page end of the message transport first. Each runs in the
+  // top-level document alone. The engine takes them asynchronously: the first navigation waits
+  // until it has taken every one.
+  struct Registration {
+    int pending = 0;
+    HRESULT status = S_OK;
+  };
+  auto registration = std::make_shared<Registration>();
+  auto registered = handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+      [registration](HRESULT result, LPCWSTR) -> HRESULT {
+        --registration->pending;
+        if (FAILED(result) && SUCCEEDED(registration->status)) registration->status = result;
+        return S_OK;
+      });
   auto addScript = [&](const std::string& source) {
-    webview_->AddScriptToExecuteOnDocumentCreated(windows::widen(source).c_str(), nullptr);
+    ++registration->pending;
+    HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(windows::widen(topDocumentOnly(source)).c_str(),
+                                                                  registered.get());
+    if (FAILED(added)) {
+      --registration->pending;
+      if (SUCCEEDED(registration->status)) registration->status = added;
+    }
   };
   addScript(kIpcScript);
   if (!config.decorations && config.resizable) {
@@ -470,6 +502,10 @@ Status Win32Webview::create(HWND host, const WindowConfig& config) {
   for (const auto& scheme : setup_.schemes)
     webview_->AddWebResourceRequestedFilter(windows::widen("http://" + scheme + ".localhost/*").c_str(),
                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+
+  shell_.pumpUntil([&] { return registration->pending <= 0; });
+  if (FAILED(registration->status))
+    return makeError("failed to add the web view's start-up scripts: " + hresultText(registration->status));
 
   RECT bounds{};
   GetClientRect(host, &bounds);
@@ -514,6 +550,16 @@ void Win32Webview::installHandlers() {
           })
           .get(),
       &token);
+  // A new top-level document: the engine raises this before the document's start-up scripts
+  // run, so before any request or message of it, and not for a same-document navigation.
+  webview_->add_ContentLoading(handler<ICoreWebView2ContentLoadingEventHandler>(
+                                   IID_ICoreWebView2ContentLoadingEventHandler,
+                                   [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                                     if (ShellEvents* events = shell_.events()) events->documentCreated(label_);
+                                     return S_OK;
+                                   })
+                                   .get(),
+                               &token);
   // Every navigation goes ahead.
   webview_->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
                                        IID_ICoreWebView2NavigationStartingEventHandler,
@@ -573,9 +619,21 @@ void Win32Webview::onResourceRequested(ICoreWebView2WebResourceRequestedEventArg
   out.url = scheme + "://localhost" + rest;
   Com<ICoreWebView2HttpRequestHeaders> headers;
   if (SUCCEEDED(request->get_Headers(headers.put()))) out.headers = readHeaders(headers.get());
-  if (!setup_.mayReadBody || setup_.mayReadBody(scheme, out.headers)) {
+  // The core says how much of the body it takes once it has seen the headers; none at all
+  // leaves the stream unread.
+  const size_t limit = setup_.bodyLimit ? setup_.bodyLimit(scheme, out.url, out.headers) : SIZE_MAX;
+  if (limit > 0) {
     Com<IStream> content;
-    if (SUCCEEDED(request->get_Content(content.put())) && content) out.body = readStream(content.get());
+    if (SUCCEEDED(request->get_Content(content.put())) && content) {
+      switch (readStream(content.get(), limit, out.body)) {
+        case BodyRead::Complete: break;
+        case BodyRead::Failed: out.bodyComplete = false; break;
+        case BodyRead::TooLarge:
+          out.bodyTooLarge = true;
+          std::string().swap(out.body);
+          break;
+      }
+    }
   }
   Com<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;

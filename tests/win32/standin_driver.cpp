@@ -1,7 +1,9 @@
 // Drives the Windows client running on the stand-in engine (standin_engine.cpp): sends
 // engine events through the stand-in's pipe, reads back what the client answered, and checks
 // the client's real Win32 window and tray window.
-//   standin_driver LOGO_PATH
+//   standin_driver LOGO_PATH SCRIPTS_PATH [window-only]
+// SCRIPTS_PATH receives the start-up scripts the client registered, with the run's invoke key,
+// as JSON, for tests/win32/document_scripts.mjs.
 #include <windows.h>
 
 #include <chrono>
@@ -209,9 +211,9 @@ bool chooseTrayEntry(HWND tray, DWORD pid, int downs) {
 
 int wmain(int argc, wchar_t** argv) {
   Checks checks;
-  if (argc < 2) return 2;
+  if (argc < 3) return 2;
   // "window-only": the window and quitting, for a second run at another scale.
-  const bool windowOnly = argc > 2 && std::wstring(argv[2]) == L"window-only";
+  const bool windowOnly = argc > 3 && std::wstring(argv[3]) == L"window-only";
   char logoPath[MAX_PATH * 3] = {};
   WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, logoPath, sizeof logoPath, nullptr, nullptr);
 
@@ -272,6 +274,16 @@ int wmain(int argc, wchar_t** argv) {
       if (std::regex_search(text, m, keyPattern)) key = json::parse(m[1].str()).get<std::string>();
     }
     checks.check(key.size() == 20, "the transport script holds a 20-character invoke key");
+    {
+      std::ofstream out(argv[2], std::ios::binary);
+      out << json{{"key", key}, {"scripts", state["initScripts"]}}.dump();
+      checks.check(bool(out), "the start-up scripts are written out for the frame test");
+    }
+    checks.check(state.value("scriptsPendingAtNavigate", -1) == 0,
+                 "the web view navigates only once the engine has taken every start-up script",
+                 "pending at the first navigation: " + state["scriptsPendingAtNavigate"].dump());
+    checks.check(state.value("documents", 0) == 1, "the first navigation loaded one document",
+                 state["documents"].dump());
     checks.check(state["initScripts"].size() >= 2 &&
                      state["initScripts"][0].get<std::string>().find("chrome.webview") != std::string::npos,
                  "the page end of the message transport is the first start-up script");
@@ -293,6 +305,65 @@ int wmain(int argc, wchar_t** argv) {
     r = ipcRequest("plugin:app|version", key, kService, "", "GET");
     checks.check(r.value("status", 0) == 405 && unhex(r.value("body_hex", "")) == "only POST and OPTIONS are allowed",
                  "custom protocol: GET is refused with 405", r.dump());
+
+    // ---- request bodies: read only for a call that may run, and no further than the core's limit
+    {
+      const uint64_t limit = uint64_t(64) << 20;
+      // A JSON body of `size` bytes: {"pad":"xx...x"}.
+      auto sized = [&](const std::string& command, const std::string& useKey, const std::string& origin, uint64_t size,
+                       bool sizeKnown, int waitMs) {
+        json headers = json::array({{"Content-Type", "application/json"},
+                                    {"Hlasivo-Callback", "1"},
+                                    {"Hlasivo-Error", "2"},
+                                    {"Origin", origin}});
+        if (!useKey.empty()) headers.push_back({"Hlasivo-Invoke-Key", useKey});
+        return call({{"op", "request"},
+                     {"method", "POST"},
+                     {"url", "http://ipc.localhost/" + command},
+                     {"headers", headers},
+                     {"body_prefix", "{\"pad\":\""},
+                     {"body_fill", "x"},
+                     {"body_suffix", "\"}"},
+                     {"body_size", size},
+                     {"body_size_unknown", !sizeKnown},
+                     {"wait_ms", waitMs}});
+      };
+      const std::string version = "plugin%3Aapp%7Cversion";
+      struct BodyCase {
+        const char* name;
+        std::string key, origin;
+        uint64_t size;
+        bool sizeKnown;
+        const char* answer;  // the body of the answer (null: never answered)
+        uint64_t mostRead;   // the most bytes of the body the client may take
+      } bodyCases[] = {
+          {"a small body is read whole", key, kService, 4096, true, "\"0.1.2\"", 4096},
+          {"a small body of a size the stream does not tell is read whole", key, kService, 4096, false, "\"0.1.2\"",
+           4096},
+          {"a body of exactly the limit is read whole", key, kService, limit, true, "\"0.1.2\"", limit},
+          {"a body one byte past the limit is refused, read no further than that byte", key, kService, limit + 1, true,
+           "the request body is larger than 64 MiB", limit + 1},
+          {"a long body of a size the stream does not tell is refused at the limit", key, kService, 3 * limit, false,
+           "the request body is larger than 64 MiB", limit + 1},
+          {"a body with a wrong key is never read (and never answered)", "wrong-key-wrong-key!", kService, 4096, true,
+           nullptr, 0},
+          {"a body from an origin the access table refuses is never read", key, "https://elsewhere.example", 4096, true,
+           "\"Command plugin:app|version not allowed by ACL\"", 0},
+      };
+      for (auto& c : bodyCases) {
+        // An answer that never comes is waited for briefly: the wrong key's case above waited already.
+        r = sized(version, c.key, c.origin, c.size, c.sizeKnown, c.answer ? 60000 : 1500);
+        const uint64_t read = r.value("body_read", uint64_t(0));
+        const bool answered = r.contains("status");
+        const bool wholeOrLess = c.mostRead == c.size ? read == c.size : read <= c.mostRead;
+        const std::string body = unhex(r.value("body_hex", ""));
+        const bool answerOk = c.answer ? answered && body == c.answer : r.value("pending", false);
+        const bool asked = r.value("content_asked", false);
+        checks.check(answerOk && wholeOrLess && (c.mostRead > 0 || !asked), std::string("request bodies: ") + c.name,
+                     std::to_string(read) + " bytes read" + (asked ? "" : ", content never asked for") + "; " +
+                         (answered ? std::to_string(r.value("status", 0)) + " " + body.substr(0, 200) : r.dump()));
+      }
+    }
 
     // ---- the message transport, judged by the sender's document
     auto message = [&](const std::string& source, const std::string& useKey, int callback) {
@@ -401,7 +472,8 @@ window_checks:
     if (script.get<std::string>().find("hlasivo-resize:") != std::string::npos) bandsScript = script;
   const std::string bandSizes = "var bandX = " + std::to_string(bandX) + ", bandY = " + std::to_string(bandY) + ";";
   checks.check(bandsScript.find(bandSizes) != std::string::npos &&
-                   bandsScript.find("window !== window.top") != std::string::npos &&
+                   // The guard every start-up script gets (document_scripts.mjs runs them in frames).
+                   bandsScript.starts_with("if (window.top === window) {\n") &&
                    bandsScript.find("mode: \"closed\"") != std::string::npos &&
                    // The prefix the shell takes (the messages posted below), as a script string.
                    bandsScript.find("var prefix = \"\\u001ehlasivo-resize:\";") != std::string::npos,
@@ -540,6 +612,55 @@ window_checks:
     r = fetchParked(dataId);
     checks.check(header(r, "Hlasivo-Response") == "error" && unhex(r.value("body_hex", "")) == "\"data not found\"",
                  std::string(c.name) + ": a parked payload is fetched once", r.dump());
+  }
+
+  // ---- a new document: the engine's ContentLoading reaches the core, and what the old document
+  // left parked is not handed to the new one; a same-document navigation keeps it.
+  {
+    const auto& c = largeCases[0];
+    auto park = [&](int callback) {
+      before = executedCount();
+      post(c.command, c.payload, callback);
+      const std::string answer = "runCallback(" + std::to_string(callback) + ", response)";
+      waitFor([&] { return executedSince(before).find(answer) != std::string::npos; }, 5000);
+      return parkedIdFor(executedSince(before), answer);
+    };
+    struct NavigationCase {
+      const char* name;
+      std::vector<std::string> uris;  // the addresses gone to, in order
+      bool sameDocument, fetched;
+    } navigationCases[] = {
+        {"a fragment navigation (same document)", {kService + "/app#settings"}, true, true},
+        {"the history API back to the address (same document)", {kService + "/app"}, true, true},
+        {"a reload (a new document at the same address)", {kService + "/app"}, false, false},
+        {"a navigation to another page of the service and back",
+         {kService + "/login", kService + "/app"},
+         false,
+         false},
+    };
+    int callback = 5701;
+    for (auto& n : navigationCases) {
+      const int documents = call({{"op", "state"}}).value("documents", 0);
+      const std::string dataId = park(callback);
+      callback += 2;
+      for (auto& uri : n.uris) call({{"op", "navigate"}, {"uri", uri}, {"same_document", n.sameDocument}});
+      const int now = call({{"op", "state"}}).value("documents", 0);
+      r = fetchParked(dataId);
+      const bool got = header(r, "Hlasivo-Response") == "ok" && c.whole(unhex(r.value("body_hex", "")));
+      const bool refused =
+          header(r, "Hlasivo-Response") == "error" && unhex(r.value("body_hex", "")) == "\"data not found\"";
+      checks.check(!dataId.empty() && (n.fetched ? got && now == documents : refused && now > documents),
+                   std::string(n.name) + (n.fetched ? ": a payload parked before it is still fetched"
+                                                    : ": a payload parked by the old document is not fetched"),
+                   "data id '" + dataId + "', documents " + std::to_string(documents) + " -> " + std::to_string(now) +
+                       ": " + r.dump().substr(0, 300));
+    }
+    // The new document's own payloads come as before.
+    const std::string dataId = park(callback);
+    r = fetchParked(dataId);
+    checks.check(header(r, "Hlasivo-Response") == "ok" && c.whole(unhex(r.value("body_hex", ""))),
+                 "after the navigations, the document shown parks and fetches its own payloads",
+                 r.dump().substr(0, 300));
   }
 
   // ---- the page's menu as a Win32 popup menu

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -99,6 +100,12 @@ struct State {
   HWND parent = nullptr;
   RECT bounds{};
   bool visible = false, focused = false, closed = false;
+  // Start-up scripts the engine has taken (their completion handlers called), and how many it
+  // had not yet taken when the client first asked to navigate (-1: not yet asked).
+  size_t scriptsTaken = 0;
+  long long scriptsPendingAtNavigate = -1;
+  // Top-level documents loaded (ContentLoading raised for each).
+  int documents = 0;
 };
 State state;
 
@@ -143,6 +150,15 @@ void hookNotifyIcon() {
 
 // ---------------------------------------------------------------- engine objects
 
+HWND commandWindow = nullptr;  // runs the driver's commands and the engine's later work on the UI thread
+constexpr UINT kMsgCommand = WM_APP + 10;
+constexpr UINT kMsgComplete = WM_APP + 11;
+
+// Runs `task` later, from the client's message loop, as the engine completes its work.
+void later(std::function<void()> task) {
+  PostMessageW(commandWindow, kMsgComplete, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(task))));
+}
+
 struct Deferral : Object<ICoreWebView2DeferralStub, &IID_ICoreWebView2Deferral> {
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ~Deferral() override { CloseHandle(done); }
@@ -185,10 +201,62 @@ HRESULT Headers::GetIterator(ICoreWebView2HttpHeadersCollectionIterator** out) {
   return S_OK;
 }
 
+// A request's body as the engine hands it over: a stream that gives at most a few thousand
+// bytes a read, with S_OK until it is exhausted (the contract's IStream semantics), and that
+// counts what it gave. Its bytes are made as they are read (a prefix, filler, a suffix), so a
+// body of many megabytes costs nothing until the client reads it. Its size comes from Stat, or
+// not at all ("unknown", as a stream still being filled might answer).
+struct BodyStream : Object<IStream, &IID_ISequentialStream, &IID_IStream> {
+  std::string prefix, suffix;
+  char fill = ' ';
+  ULONGLONG size = 0, at = 0;
+  bool sizeKnown = true;
+  std::atomic<ULONGLONG> given{0};
+  static constexpr ULONG kPiece = 4000;
+
+  char byteAt(ULONGLONG i) const {
+    if (i < prefix.size()) return prefix[size_t(i)];
+    if (i >= size - suffix.size()) return suffix[size_t(i - (size - suffix.size()))];
+    return fill;
+  }
+  HRESULT STDMETHODCALLTYPE Read(void* out, ULONG cb, ULONG* read) override {
+    const ULONG n = ULONG(std::min<ULONGLONG>({cb, kPiece, size - at}));
+    auto* bytes = static_cast<char*>(out);
+    for (ULONG i = 0; i < n; ++i) bytes[i] = byteAt(at + i);
+    at += n;
+    given += n;
+    if (read) *read = n;
+    return n ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return STG_E_ACCESSDENIED; }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* out, DWORD) override {
+    if (!out) return STG_E_INVALIDPOINTER;
+    *out = STATSTG{};
+    out->type = STGTY_STREAM;
+    out->cbSize.QuadPart = sizeKnown ? size : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+};
+
 struct Request : Object<ICoreWebView2WebResourceRequestStub, &IID_ICoreWebView2WebResourceRequest> {
-  std::string uri, method, body;
+  std::string uri, method;
   Headers* headers = new Headers;
-  ~Request() override { headers->Release(); }
+  BodyStream* body = nullptr;  // none: the request has no body
+  bool contentAsked = false;
+  ~Request() override {
+    headers->Release();
+    if (body) body->Release();
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     *out = taskText(uri);
     return S_OK;
@@ -198,7 +266,9 @@ struct Request : Object<ICoreWebView2WebResourceRequestStub, &IID_ICoreWebView2W
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Content(IStream** out) override {
-    *out = body.empty() ? nullptr : SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), UINT(body.size()));
+    contentAsked = true;
+    if (body) body->AddRef();
+    *out = body;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** out) override {
@@ -277,6 +347,76 @@ struct NewWindowArgs
   }
 };
 
+// The events of one navigation of the top-level document share its id.
+struct NavigationStartingArgs
+    : Object<ICoreWebView2NavigationStartingEventArgsStub, &IID_ICoreWebView2NavigationStartingEventArgs> {
+  std::string uri;
+  UINT64 id = 0;
+  BOOL cancel = FALSE;
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    *out = taskText(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override {
+    *out = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    cancel = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = id;
+    return S_OK;
+  }
+};
+
+struct SourceChangedArgs : Object<ICoreWebView2SourceChangedEventArgsStub, &IID_ICoreWebView2SourceChangedEventArgs> {
+  BOOL newDocument = TRUE;
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* out) override {
+    *out = newDocument;
+    return S_OK;
+  }
+};
+
+struct ContentLoadingArgs
+    : Object<ICoreWebView2ContentLoadingEventArgsStub, &IID_ICoreWebView2ContentLoadingEventArgs> {
+  UINT64 id = 0;
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* out) override {
+    *out = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = id;
+    return S_OK;
+  }
+};
+
+struct NavigationCompletedArgs
+    : Object<ICoreWebView2NavigationCompletedEventArgsStub, &IID_ICoreWebView2NavigationCompletedEventArgs> {
+  UINT64 id = 0;
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override {
+    *out = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
+    *out = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* out) override {
+    *out = id;
+    return S_OK;
+  }
+};
+
 #define STANDIN_BOOL_SETTING(Name)                               \
   HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {    \
     std::lock_guard lock(state.mutex);                           \
@@ -339,6 +479,62 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigations;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> newWindows;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> closes;
+  Handlers<ICoreWebView2SourceChangedEventHandler> sourceChanges;
+  Handlers<ICoreWebView2ContentLoadingEventHandler> contentLoadings;
+  Handlers<ICoreWebView2HistoryChangedEventHandler> historyChanges;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> completions;
+  UINT64 lastNavigation = 0;
+
+  // A navigation of the top-level document, with the engine's events in the documented order:
+  // NavigationStarting, SourceChanged (when the address changes), ContentLoading (a new document
+  // only), HistoryChanged, NavigationCompleted. A same-document navigation (a fragment, the
+  // history API) changes the address without NavigationStarting or ContentLoading.
+  void navigateTo(const std::string& uri, bool sameDocument) {
+    std::string previous;
+    {
+      std::lock_guard lock(state.mutex);
+      previous = state.navigated;
+    }
+    auto sourceChanged = [&](BOOL newDocument) {
+      if (uri == previous) return;
+      auto* args = new SourceChangedArgs;
+      args->newDocument = newDocument;
+      for (auto* h : sourceChanges.list) h->Invoke(this, args);
+      args->Release();
+    };
+    if (sameDocument) {
+      {
+        std::lock_guard lock(state.mutex);
+        state.navigated = uri;
+      }
+      sourceChanged(FALSE);
+      for (auto* h : historyChanges.list) h->Invoke(this, nullptr);
+      return;
+    }
+    const UINT64 id = ++lastNavigation;
+    auto* starting = new NavigationStartingArgs;
+    starting->uri = uri;
+    starting->id = id;
+    for (auto* h : navigations.list) h->Invoke(this, starting);
+    const bool cancelled = starting->cancel;
+    starting->Release();
+    if (cancelled) return;
+    {
+      std::lock_guard lock(state.mutex);
+      state.navigated = uri;
+      ++state.documents;
+    }
+    sourceChanged(TRUE);
+    auto* loading = new ContentLoadingArgs;
+    loading->id = id;
+    for (auto* h : contentLoadings.list) h->Invoke(this, loading);
+    loading->Release();
+    for (auto* h : historyChanges.list) h->Invoke(this, nullptr);
+    auto* completed = new NavigationCompletedArgs;
+    completed->id = id;
+    for (auto* h : completions.list) h->Invoke(this, completed);
+    completed->Release();
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     settings->AddRef();
@@ -351,17 +547,41 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    std::lock_guard lock(state.mutex);
-    state.navigated = narrow(uri);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
     {
       std::lock_guard lock(state.mutex);
+      if (state.scriptsPendingAtNavigate < 0)
+        state.scriptsPendingAtNavigate = (long long)(state.initScripts.size() - state.scriptsTaken);
+    }
+    // The navigation itself comes later, from the message loop.
+    AddRef();
+    later([this, target = narrow(uri)] {
+      navigateTo(target, false);
+      Release();
+    });
+    return S_OK;
+  }
+  // The engine runs these scripts in every frame, child frames of any origin included (the
+  // driver hands them to tests/win32/document_scripts.mjs, which runs them both ways). It takes
+  // them asynchronously: the completion handler is called later, and only then is a script
+  // sure to run.
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+    size_t index = 0;
+    {
+      std::lock_guard lock(state.mutex);
+      index = state.initScripts.size();
       state.initScripts.push_back(narrow(script));
     }
-    if (done) done->Invoke(S_OK, L"script");
+    if (done) done->AddRef();
+    later([done, index] {
+      {
+        std::lock_guard lock(state.mutex);
+        ++state.scriptsTaken;
+      }
+      if (!done) return;
+      done->Invoke(S_OK, widen("script-" + std::to_string(index)).c_str());
+      done->Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
@@ -396,6 +616,22 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
                                                      EventRegistrationToken* t) override {
     return closes.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return sourceChanges.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return contentLoadings.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return historyChanges.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return completions.add(h, t);
   }
 };
 
@@ -437,9 +673,6 @@ struct Controller : Object<ICoreWebView2ControllerStub, &IID_ICoreWebView2Contro
 };
 
 Controller* controller = nullptr;  // the one web view of the client, once created
-HWND commandWindow = nullptr;
-constexpr UINT kMsgCommand = WM_APP + 10;
-constexpr UINT kMsgComplete = WM_APP + 11;
 
 struct Environment : Object<ICoreWebView2EnvironmentStub, &IID_ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE
@@ -451,11 +684,10 @@ struct Environment : Object<ICoreWebView2EnvironmentStub, &IID_ICoreWebView2Envi
     controller = new Controller;
     done->AddRef();
     // Completed later, from the message loop, as the engine does.
-    auto* task = new std::function<void()>([done] {
+    later([done] {
       done->Invoke(S_OK, controller);
       done->Release();
     });
-    PostMessageW(commandWindow, kMsgComplete, 0, reinterpret_cast<LPARAM>(task));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
@@ -537,6 +769,9 @@ void run(Command& command) {
                    {"visible", state.visible},
                    {"focused", state.focused},
                    {"closed", state.closed},
+                   {"scriptsTaken", state.scriptsTaken},
+                   {"scriptsPendingAtNavigate", state.scriptsPendingAtNavigate},
+                   {"documents", state.documents},
                    {"ready", webview != nullptr}};
     return;
   }
@@ -548,11 +783,31 @@ void run(Command& command) {
     auto* args = new ResourceArgs;
     args->request->uri = in.value("url", "");
     args->request->method = in.value("method", "GET");
-    args->request->body = in.value("body", "");
+    // The body: a text as it is, or one made of a prefix, filler and a suffix to a size.
+    if (in.contains("body_size") || !in.value("body", std::string()).empty()) {
+      auto* body = new BodyStream;
+      if (in.contains("body_size")) {
+        body->prefix = in.value("body_prefix", "");
+        body->suffix = in.value("body_suffix", "");
+        body->fill = in.value("body_fill", " ")[0];
+        body->size = in["body_size"].get<ULONGLONG>();
+      } else {
+        body->prefix = in["body"].get<std::string>();
+        body->size = body->prefix.size();
+      }
+      body->sizeKnown = !in.value("body_size_unknown", false);
+      args->request->body = body;
+    }
     for (auto& pair : in.value("headers", json::array()))
       args->request->headers->list.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     for (auto* h : webview->resources.list) h->Invoke(webview, args);
     command.pending = args;
+    return;
+  }
+  if (op == "navigate") {
+    // The page goes to another address (a link, a reload, a form), or within its document.
+    webview->navigateTo(in.value("uri", ""), in.value("same_document", false));
+    command.out = json::object();
     return;
   }
   if (op == "message") {
@@ -617,6 +872,9 @@ LRESULT CALLBACK commandProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       ResourceArgs* args = command->pending;
       bool completed = !args->deferral || WaitForSingleObject(args->deferral->done, 0) == WAIT_OBJECT_0;
       command->out = completed ? responseOf(args) : json{{"pending", true}};
+      // How much of its body the client took.
+      command->out["content_asked"] = args->request->contentAsked;
+      command->out["body_read"] = args->request->body ? args->request->body->given.load() : 0;
       // A request left pending stays with the engine, as a real one would.
       if (completed) args->Release();
     }
@@ -717,12 +975,11 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     }
   }
   done->AddRef();
-  auto* task = new std::function<void()>([done] {
+  later([done] {
     auto* environment = new Environment;
     done->Invoke(S_OK, environment);
     environment->Release();
     done->Release();
   });
-  PostMessageW(commandWindow, kMsgComplete, 0, reinterpret_cast<LPARAM>(task));
   return S_OK;
 }

@@ -335,6 +335,35 @@ struct ICoreWebView2NewWindowRequestedEventArgsStub : public ICoreWebView2NewWin
   HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) override { return E_NOTIMPL; }
 };
 
+struct ICoreWebView2NavigationStartingEventArgsStub : public ICoreWebView2NavigationStartingEventArgs {
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2SourceChangedEventArgsStub : public ICoreWebView2SourceChangedEventArgs {
+  HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2ContentLoadingEventArgsStub : public ICoreWebView2ContentLoadingEventArgs {
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override { return E_NOTIMPL; }
+};
+
+struct ICoreWebView2NavigationCompletedEventArgsStub : public ICoreWebView2NavigationCompletedEventArgs {
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) override { return E_NOTIMPL; }
+};
+
 }  // namespace hlasivo::standin
 
 #pragma GCC diagnostic pop

@@ -117,13 +117,17 @@ standin() {
   local holder=$!
   for _ in $(seq 300); do [ -s "$work/holder.txt" ] && break; sleep 0.1; done
   cat "$work/holder.txt"
-  local dir logo
+  local dir logo scripts
   dir=$(client_folder standin "$build/tests/win32/WebView2Loader.dll")
   logo=$(bounded 30 wine winepath -w "$source_dir/web/logo.png" | tr -d '\r')
+  # Where the driver writes the start-up scripts the client registered (the whole run only),
+  # for the frame test (document_scripts).
+  scripts=$(bounded 30 wine winepath -w "$work/init-scripts.json" | tr -d '\r')
   (cd "$dir" && exec wine ./hlasivo.exe >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
   local client=$!
   local failed=0
-  bounded 180 wine "$build/tests/win32/hlasivo_standin_driver.exe" "$logo" $mode || { failed=1; screenshot "standin-$dpi"; }
+  bounded 180 wine "$build/tests/win32/hlasivo_standin_driver.exe" "$logo" "$scripts" $mode ||
+    { failed=1; screenshot "standin-$dpi"; }
   local status=0
   bounded 30 tail --pid="$client" -f /dev/null || true
   if kill -0 "$client" 2>/dev/null; then
