@@ -44,6 +44,7 @@ bool AccessGate::keep(std::string_view originUrl) {
   originKept_ = true;
   decisions_.clear();
   origin_.reset();
+  grantsAnything_.reset();
   if (auto address = url::Url::parse(originUrl)) origin_ = access::classifyOrigin(*address, local_);
   return origin_.has_value();
 }
@@ -51,6 +52,18 @@ bool AccessGate::keep(std::string_view originUrl) {
 bool AccessGate::parses(std::string_view originUrl) {
   std::lock_guard lock(mutex_);
   return keep(originUrl);
+}
+
+bool AccessGate::grantsAnything(std::string_view originUrl) {
+  std::lock_guard lock(mutex_);
+  if (!keep(originUrl)) return false;
+  if (!grantsAnything_) {
+    grantsAnything_ = false;
+    for (const auto& [key, entries] : app_.config().accessTable.allowed)
+      for (const auto& entry : entries)
+        if (entry.matchesOrigin(*origin_)) grantsAnything_ = true;
+  }
+  return *grantsAnything_;
 }
 
 std::optional<std::string> AccessGate::refusal(std::string_view command, std::string_view window,

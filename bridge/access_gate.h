@@ -31,6 +31,9 @@ class AccessGate {
 
   // Whether the text parses as an absolute URL.
   bool parses(std::string_view originUrl);
+  // Whether the access table grants the page at this address any command at all (the
+  // channel fetch, which needs no grant, aside). False when it does not parse.
+  bool grantsAnything(std::string_view originUrl);
   std::optional<std::string> refusal(std::string_view command, std::string_view window, std::string_view webview,
                                      std::string_view originUrl);
 
@@ -44,6 +47,7 @@ class AccessGate {
   std::string originText_;
   bool originKept_ = false;
   std::optional<access::CallOrigin> origin_;  // empty when the kept text does not parse
+  std::optional<bool> grantsAnything_;        // for the kept origin, once asked
   // "{window}\0{webview}\0{command}" → refusal (or none); bounded.
   std::unordered_map<std::string, std::optional<std::string>> decisions_;
 };

@@ -495,10 +495,21 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
   // The head first: the key and the access table decide before the call's arguments are read.
   bool onWorkers = false;
   {
+    // A page the access table grants nothing has its head looked for at the text's start
+    // only: the bridge's own page end writes the head first, and what such a page sends
+    // deserves no more reading than that.
+    std::string_view readable = text;
+    const bool cut = readable.size() > kForeignHeadLimit && !access_.grantsAnything(documentUrl);
+    if (cut) readable = readable.substr(0, kForeignHeadLimit);
+    const std::string headTooFar = "the message's cmd, callback, error and " + std::string(protocol::invokeKeyField) +
+                                   " must come within its first " + std::to_string(kForeignHeadLimit >> 10) + " KiB";
     MessageHead head;
     try {
-      head = readMessageHead(text, {"cmd", "callback", "error", protocol::invokeKeyField});
+      head = readMessageHead(readable, {"cmd", "callback", "error", protocol::invokeKeyField});
+    } catch (const Json::parse_error& e) {
+      return report(cut && e.byte >= readable.size() ? headTooFar : std::string(e.what()));
     } catch (const Json::exception& e) { return report(e.what()); }
+    if (cut && !head.stopped) return report(headTooFar);
     if (auto failure = messageFieldsFailure(head.value, !head.stopped)) return report(*failure);
     InvokeRequest call;
     call.command = head.value["cmd"].get<std::string>();

@@ -117,6 +117,9 @@ class Bridge final : public WebviewExtension {
 // may send: a call's arguments as JSON, a byte argument of 10 MiB written as its digits
 // included. A longer one is refused unread.
 inline constexpr size_t kMaxRequestBody = size_t(64) << 20;
+// How far into a message from a page that the access table grants nothing its head (command,
+// ids, key) is looked for.
+inline constexpr size_t kForeignHeadLimit = size_t(64) << 10;
 
 // JSON text as the value of a callback script: inserted as is, or, above 10240 bytes for an
 // object or array, as JSON.parse of a single-quoted literal.

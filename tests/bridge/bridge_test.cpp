@@ -288,6 +288,23 @@ TEST_F(BridgeTest, RefusedMessagesAreDecidedByTheirHead) {
   shell.pump();
   ASSERT_EQ(view->scripts().size(), 1u);
   EXPECT_EQ(view->scripts()[0], b + ".runCallback(2, \"Command plugin:app|name not allowed by ACL\")");
+  // A page granted nothing gets no more of its text read than a head at the start needs; the
+  // service's own page is read to the end whatever the order.
+  std::string longArguments = "{\"pad\":[0";
+  while (longArguments.size() < kForeignHeadLimit) longArguments += ",{\"a\":[1]}";
+  longArguments += "]}";
+  auto late = [&](const std::string& command) {
+    return "{\"payload\":" + longArguments + ",\"cmd\":\"" + command + "\",\"callback\":1,\"error\":2,\"" +
+           protocol::invokeKeyField + "\":\"" + key + "\"}";
+  };
+  view->clearScripts();
+  view->postMessage(late("plugin:app|name"), "https://evil.example/");
+  view->postMessage(late("plugin:app|version"), serviceOrigin() + "/app");
+  shell.pump();
+  ASSERT_EQ(view->scripts().size(), 2u);
+  EXPECT_EQ(view->scripts()[0], "console.error(\"the message's cmd, callback, error and " +
+                                    std::string(protocol::invokeKeyField) + " must come within its first 64 KiB\")");
+  EXPECT_EQ(view->scripts()[1], b + ".runCallback(1, {\"a\":\"\"})");
   // An allowed call is read whole, and its failures are the reader's.
   view->clearScripts();
   view->postMessage(text("plugin:app|name", "{\"a\":", key), serviceOrigin() + "/app");
