@@ -101,12 +101,16 @@ void BM_ForeignMessageWithALargeText(benchmark::State& state) {
                      "\":\"" + h.key + "\"}";
   const double before = residentMiB();
   for (auto _ : state) {
+    state.PauseTiming();
     h.view->clearScripts();
-    h.view->postMessage(text, std::string(kForeignOrigin) + "/");
+    std::string copy = text;
+    state.ResumeTiming();
+    h.view->postMessage(std::move(copy), std::string(kForeignOrigin) + "/");
     h.shell.pumpUntil([&] { return !h.view->scripts().empty(); }, std::chrono::minutes(5));
-    // Refused by the access table, or above the largest text a message may have.
-    if (h.view->scripts().empty() || (h.view->scripts()[0].find("not allowed by ACL") == std::string::npos &&
-                                      h.view->scripts()[0].find("larger than") == std::string::npos))
+    // Refused: by the access table, for a head not at the start, or above the largest text.
+    const std::string answer = h.view->scripts().empty() ? "" : h.view->scripts()[0];
+    if (answer.find("not allowed by ACL") == std::string::npos &&
+        answer.find("must come within") == std::string::npos && answer.find("larger than") == std::string::npos)
       state.SkipWithError("not refused");
   }
   report(state, before);
