@@ -57,8 +57,9 @@ class MenuBuilder {
     return node;
   }
 
-  // One element of an `items` list.
-  Result<std::shared_ptr<MenuNode>> element(std::string_view key, const Json& value) {
+  // One element of the `items` of a menu `level` levels down from the outermost one the call
+  // makes or fills (1).
+  Result<std::shared_ptr<MenuNode>> element(std::string_view key, const Json& value, size_t level) {
     if (value.is_array()) return reference(key, value);
     if (!value.is_object()) return args_.fail(key, describeMismatch(value, "a menu item or its options"));
     MenuKind kind = MenuKind::MenuItem;
@@ -70,24 +71,28 @@ class MenuBuilder {
       kind = MenuKind::Submenu;
     else if (value.contains("icon"))
       kind = MenuKind::Icon;
-    return create(key, kind, value, nullptr);
+    return create(key, kind, value, nullptr, level + 1);
   }
 
-  Result<std::vector<std::shared_ptr<MenuNode>>> elements(std::string_view key, const Json& value) {
+  Result<std::vector<std::shared_ptr<MenuNode>>> elements(std::string_view key, const Json& value, size_t level = 1) {
     if (!value.is_array()) return args_.fail(key, describeMismatch(value, "a sequence"));
     std::vector<std::shared_ptr<MenuNode>> out;
     for (const auto& v : value) {
-      auto node = element(key, v);
+      auto node = element(key, v, level);
       if (!node) return node.error();
       out.push_back(std::move(node).value());
     }
     return out;
   }
 
-  // A new node of `kind` from its options (null: none given).
+  // A new node of `kind` from its options (null: none given), `level` levels down from the
+  // outermost menu the call makes or fills (1). Menus given inside the options are made a
+  // level at a time, so no deeper than kMenuDepthLimit.
   Result<std::shared_ptr<MenuNode>> create(std::string_view key, MenuKind kind, const Json& options,
-                                           std::shared_ptr<Channel> handler) {
+                                           std::shared_ptr<Channel> handler, size_t level = 1) {
     if (!options.is_null() && !options.is_object()) return args_.fail(key, describeMismatch(options, "a map"));
+    if (level > kMenuDepthLimit && (kind == MenuKind::Menu || kind == MenuKind::Submenu))
+      return makeError(kMenuTooDeep);
     const Json empty = Json::object();
     const Json& o = options.is_null() ? empty : options;
 
@@ -155,7 +160,7 @@ class MenuBuilder {
     }
     if (node->isContainer()) {
       if (auto items = o.find("items"); items != o.end() && !items->is_null()) {
-        auto children = elements(key, *items);
+        auto children = elements(key, *items, level);
         if (!children) return children.error();
         if (auto added = node->insert(0, std::move(children).value()); !added) return added.error();
       }

@@ -133,9 +133,11 @@ constexpr const char* kInAnotherMenu =
 Status MenuNode::insert(size_t position, std::vector<std::shared_ptr<MenuNode>> items) {
   if (!isContainer()) return makeError("a " + std::string(menuKindName(kind_)) + " holds no items");
   // Of the items without a place, only the top of this menu's tree holds this menu; one with
-  // a place is refused anyway, as a loop if it holds this menu.
+  // a place is refused anyway, as a loop if it holds this menu. The menus above count
+  // towards the depth.
   const MenuNode* top = this;
-  for (auto above = parent_.lock(); above; above = above->parent_.lock()) top = above.get();
+  size_t above = 0;
+  for (auto menu = parent_.lock(); menu; menu = menu->parent_.lock(), ++above) top = menu.get();
   // Each item is given its place as it passes, so that one given twice is seen in this menu;
   // a refusal takes the places back.
   const auto refuse = [&](size_t placed, std::string text) -> Status {
@@ -143,6 +145,7 @@ Status MenuNode::insert(size_t position, std::vector<std::shared_ptr<MenuNode>> 
     return makeError(std::move(text));
   };
   const auto self = weak_from_this();
+  size_t tallest = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     MenuNode* item = items[i].get();
     if (!item) return refuse(i, "no item to insert");
@@ -151,13 +154,18 @@ Status MenuNode::insert(size_t position, std::vector<std::shared_ptr<MenuNode>> 
       return refuse(i, "a menu cannot contain itself");
     if (auto parent = item->parent_.lock()) return refuse(i, parent.get() == this ? kInThisMenu : kInAnotherMenu);
     item->parent_ = self;
+    tallest = std::max(tallest, item->height());
   }
   if (position > items_.size())
     return refuse(items.size(), "position " + std::to_string(position) + " is out of range for a menu of " +
                                     std::to_string(items_.size()) + " items");
+  if (above + std::max(height(), 1 + tallest) > kMenuDepthLimit) return refuse(items.size(), kMenuTooDeep);
   if (items.empty()) return {};
+  const size_t before = height();
+  for (const auto& item : items) countItem(item->height(), 1);
   items_.insert(items_.begin() + std::ptrdiff_t(position), std::make_move_iterator(items.begin()),
                 std::make_move_iterator(items.end()));
+  heightChangedFrom(before);
   changed();
   return {};
 }
@@ -166,9 +174,7 @@ Status MenuNode::remove(const MenuNode& item) {
   if (item.parent_.lock().get() != this) return makeError("the item is not in this menu");
   auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& i) { return i.get() == &item; });
   if (it == items_.end()) return makeError("the item is not in this menu");
-  (*it)->parent_.reset();
-  items_.erase(it);
-  changed();
+  removeAt(size_t(it - items_.begin()));
   return {};
 }
 
@@ -177,8 +183,36 @@ std::shared_ptr<MenuNode> MenuNode::removeAt(size_t position) {
   auto item = items_[position];
   item->parent_.reset();
   items_.erase(items_.begin() + std::ptrdiff_t(position));
+  const size_t before = height();
+  countItem(item->height(), -1);
+  heightChangedFrom(before);
   changed();
   return item;
+}
+
+void MenuNode::countItem(size_t height, int by) {
+  if (height == 0) return;
+  if (submenus_.size() < height) submenus_.resize(height);
+  if (by > 0)
+    ++submenus_[height - 1];
+  else
+    --submenus_[height - 1];
+  while (!submenus_.empty() && submenus_.back() == 0) submenus_.pop_back();
+}
+
+void MenuNode::heightChangedFrom(size_t before) {
+  // Up the one chain of menus above, at most kMenuDepthLimit of them.
+  std::shared_ptr<MenuNode> held;
+  for (MenuNode* node = this; node->height() != before;) {
+    auto above = node->parent_.lock();
+    if (!above) return;
+    const size_t aboveBefore = above->height();
+    above->countItem(before, -1);
+    above->countItem(node->height(), 1);
+    before = aboveBefore;
+    held = std::move(above);
+    node = held.get();
+  }
 }
 
 std::shared_ptr<MenuNode> MenuNode::get(std::string_view id) const {

@@ -3,6 +3,7 @@
 // whenever something in the menu changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +51,14 @@ std::string predefinedText(PredefinedItem item);
 // A fresh item identifier: a decimal counter, unique in the process.
 std::string nextMenuId();
 
+// How deep menus nest: a menu of items is 1 level deep, a menu holding a submenu of items 2,
+// and so on. A call that would nest them deeper is refused, so the picture of a menu, the
+// platform's native menu made from it and the end of a menu are never deeper than this,
+// whatever a page builds one call at a time.
+inline constexpr size_t kMenuDepthLimit = 32;
+inline constexpr const char* kMenuTooDeep =
+    "menus nest at most 32 levels deep, the outermost counted; this would nest them deeper";
+
 class MenuNode final : public Resource, public std::enable_shared_from_this<MenuNode> {
   struct Private {};
 
@@ -82,8 +91,14 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   // top-level menu goes into no other menu. An item has one place: one that is in a menu
   // (this one too) goes into none until it is removed, so the items form a tree and every
   // walk over it (its picture, the loop check, a change going up) is linear in the items.
+  // The tree is at most kMenuDepthLimit levels deep.
   const std::vector<std::shared_ptr<MenuNode>>& items() const { return items_; }
-  // Puts `items` in order at `position`, all or none, as one change.
+  // The levels of menus this node makes: 0 for an item that is no menu, 1 for a menu without
+  // submenus, 1 + the deepest submenu in it otherwise.
+  size_t height() const { return isContainer() ? 1 + submenus_.size() : 0; }
+  // Puts `items` in order at `position`, all or none, as one change; refused (kMenuTooDeep)
+  // when the menus above this one and this one's new height would come to more than
+  // kMenuDepthLimit levels.
   Status insert(size_t position, std::vector<std::shared_ptr<MenuNode>> items);
   Status insert(size_t position, std::shared_ptr<MenuNode> item) {
     return insert(position, std::vector<std::shared_ptr<MenuNode>>{std::move(item)});
@@ -95,7 +110,8 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   bool contains(const MenuNode& node) const;                 // anywhere below
   std::shared_ptr<MenuNode> parent() const { return parent_.lock(); }
 
-  // The platform's picture: this node as one entry, or a menu's entries top to bottom.
+  // The platform's picture: this node as one entry, or a menu's entries top to bottom (made
+  // a level at a time, as deep as the menus nest).
   MenuEntry entry() const;
   std::vector<MenuEntry> entries() const;
 
@@ -110,6 +126,11 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
  private:
   void changed();
   void notify() const;
+  // Counts (`by` 1) or uncounts (-1) a direct item of this height.
+  void countItem(size_t height, int by);
+  // This menu's items changed and its height was `before`: the menus above follow, as far
+  // as their heights change.
+  void heightChangedFrom(size_t before);
 
   MenuKind kind_;
   std::string id_;
@@ -120,6 +141,10 @@ class MenuNode final : public Resource, public std::enable_shared_from_this<Menu
   std::optional<RgbaImage> icon_;
   PredefinedItem predefined_ = PredefinedItem::Separator;
   std::vector<std::shared_ptr<MenuNode>> items_;
+  // The submenus among the items by height: submenus_[h - 1] of them are h levels deep. The
+  // last count is never 0, so a menu's height reads from the size (and the list of a menu
+  // without submenus is empty).
+  std::vector<uint32_t> submenus_;
   std::weak_ptr<MenuNode> parent_;  // the menu this item is in; none once that menu is gone
   std::map<uint64_t, std::function<void()>> observers_;
   uint64_t nextToken_ = 1;

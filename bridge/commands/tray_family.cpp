@@ -8,14 +8,32 @@ namespace hlasivo {
 
 namespace {
 
-// A tray icon held by the page. Closing it removes the icon from the notification area.
+// A tray icon held by pages, one object per icon (its `pageHandle`). Closing it removes the
+// icon from the notification area.
 class TrayResource final : public Resource {
  public:
   TrayResource(Application& app, std::string id) : app(app), id(std::move(id)) {}
-  void close() override { (void)app.removeTray(id); }
+  // The icon, while it is the one this handle was made for.
+  ModelTray* tray() const {
+    auto* tray = dynamic_cast<ModelTray*>(app.tray(id));
+    return tray && tray->pageHandle.lock().get() == this ? tray : nullptr;
+  }
+  void close() override {
+    if (tray()) (void)app.removeTray(id);
+  }
   Application& app;
   const std::string id;
 };
+
+// The rid of `tray` in the page's table: the one the page holds, or a new one.
+uint32_t handOut(CommandState& state, PageCall& call, ModelTray& tray) {
+  auto handle = tray.pageHandle.lock();
+  if (!handle) {
+    handle = std::make_shared<TrayResource>(state.app, tray.id());
+    tray.pageHandle = handle;
+  }
+  return state.resources.add(call.webview, std::move(handle));
+}
 
 const char* kindName(TrayIconEvent::Kind kind) {
   switch (kind) {
@@ -73,7 +91,7 @@ Result<ModelTray*> target(CommandState& state, PageCall& call) {
   if (!rid) return rid.error();
   auto held = state.resources.get<TrayResource>(call.webview, *rid);
   if (!held) return held.error();
-  auto* tray = dynamic_cast<ModelTray*>(state.app.tray((*held)->id));
+  auto* tray = (*held)->tray();
   if (!tray) return makeError("tray icon `" + (*held)->id + "` not found");
   return tray;
 }
@@ -157,15 +175,15 @@ void addTrayFamily(CommandState& state) {
     if (!tray) return tray.error();
     (*tray)->tempDirPath = *tempDir;
     (*tray)->iconAsTemplate = asTemplate->value_or(false);
-    uint32_t rid = s->resources.add(call.webview, std::make_shared<TrayResource>(s->app, (*tray)->id()));
-    return Json::array({rid, (*tray)->id()});
+    return Json::array({handOut(*s, call, **tray), (*tray)->id()});
   });
 
   family->on("get_by_id", [s](PageCall& call) -> Result<Json> {
     auto id = Args(call).string("id");
     if (!id) return id.error();
-    if (!s->app.tray(*id)) return Json(nullptr);
-    return Json(s->resources.add(call.webview, std::make_shared<TrayResource>(s->app, *id)));
+    auto* tray = dynamic_cast<ModelTray*>(s->app.tray(*id));
+    if (!tray) return Json(nullptr);
+    return Json(handOut(*s, call, *tray));
   });
 
   family->on("remove_by_id", [s](PageCall& call) -> Result<Json> {

@@ -33,6 +33,11 @@ class ModelTray final : public NativeTray {
   std::optional<std::string> tempDirPath;
   bool iconAsTemplate = false;
 
+  // The one object pages hold this icon by, so that it has one rid in a web view's table:
+  // made when the icon is first handed to a page, gone once no table holds it. A handle
+  // reaches the icon it was made for, not a later one with the same identifier.
+  std::weak_ptr<Resource> pageHandle;
+
  private:
   friend Result<ModelTray*> buildTray(Application&, TrayDescription, std::shared_ptr<MenuNode>, TrayIconHandler);
   void refresh();

@@ -346,10 +346,8 @@ TEST_F(MenusAndTrays, ATrayIconOfThePage) {
   EXPECT_EQ(call("plugin:tray|set_visible", {{"rid", rid}}).error(),
             "invalid args `visible` for command `set_visible`: command set_visible missing required key visible");
 
-  // By id: a second handle, and removal.
-  auto again = call("plugin:tray|get_by_id", {{"id", id}}).value;
-  ASSERT_TRUE(again.is_number());
-  EXPECT_NE(again.get<uint32_t>(), rid);
+  // By id: the handle the page holds, and removal.
+  EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", id}}).value, rid);
   EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "nope"}}).value, nullptr);
   EXPECT_EQ(call("plugin:tray|new", {{"options", {{"id", id}}}}).error(),
             "a tray icon with id `" + id + "` already exists");
@@ -599,6 +597,175 @@ TEST_F(MenusAndTrays, ThePageHoldsOneRidPerObject) {
   EXPECT_EQ(now[0][0], next + 1);
   EXPECT_EQ(now[0][1], "sub");
   EXPECT_EQ(call("plugin:menu|items", self).value, now);
+}
+
+// A tray icon has one rid in a page, as a menu does: asked for by id again and again, it
+// comes with the rid the page holds. A rid the page closed, or one for an icon that was
+// removed, reaches no later icon of the same identifier.
+TEST_F(MenusAndTrays, ATrayIconHasOneRidInAPage) {
+  start(
+      {}, [](ProgramConfig& c) { addWindow(c, "second"); }, setUpTray);
+  const std::string id = shell->trays()[0]->description.id;
+  const Json rid = call("plugin:tray|get_by_id", {{"id", id}}).value;
+  ASSERT_TRUE(rid.is_number());
+  int others = 0;
+  for (int i = 0; i < 1000; ++i) others += call("plugin:tray|get_by_id", {{"id", id}}).value != rid;
+  EXPECT_EQ(others, 0);
+  // Nothing was added to the page's table meanwhile: the next object's rid follows.
+  auto [next, nextId] = newMenu("MenuItem", {{"text", "Next"}});
+  EXPECT_EQ(next, rid.get<uint32_t>() + 1);
+  // Another page holds the icon by a rid of its own.
+  const Json elsewhere = call("plugin:tray|get_by_id", {{"id", id}}, "second").value;
+  ASSERT_TRUE(elsewhere.is_number());
+  EXPECT_NE(elsewhere, rid);
+  EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", id}}, "second").value, elsewhere);
+  EXPECT_TRUE(call("plugin:tray|set_tooltip", {{"rid", elsewhere}, {"tooltip", "Odjinud"}}, "second").ok);
+  EXPECT_EQ(shell->trays()[0]->description.tooltip, "Odjinud");
+
+  // The page's own icon: `new` answers the rid that `get_by_id` then answers.
+  auto made = call("plugin:tray|new", {{"options", {{"id", "own"}}}});
+  ASSERT_TRUE(made.ok) << made.value;
+  const uint32_t own = made.value[0];
+  EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "own"}}).value, own);
+
+  // Removed by id and made again with the same identifier: the rid of the first icon reaches
+  // nothing, and closing it leaves the second icon be.
+  EXPECT_EQ(call("plugin:tray|remove_by_id", {{"id", "own"}}).value, nullptr);
+  EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "own"}}).value, nullptr);
+  made = call("plugin:tray|new", {{"options", {{"id", "own"}}}});
+  ASSERT_TRUE(made.ok) << made.value;
+  const uint32_t second = made.value[0];
+  EXPECT_GT(second, own);
+  EXPECT_EQ(call("plugin:tray|get_by_id", {{"id", "own"}}).value, second);
+  EXPECT_EQ(call("plugin:tray|set_title", {{"rid", own}, {"title", "x"}}).error(), "tray icon `own` not found");
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", own}}).ok);
+  EXPECT_NE(app->tray("own"), nullptr);
+  EXPECT_TRUE(call("plugin:tray|set_title", {{"rid", second}, {"title", "Druhá"}}).ok);
+  EXPECT_EQ(lastTray().description.title, "Druhá");
+
+  // Closing a rid releases the page's handle and removes the icon (for every page). Made
+  // again, the icon comes with a new rid.
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", second}}).ok);
+  EXPECT_EQ(app->tray("own"), nullptr);
+  EXPECT_EQ(call("plugin:tray|set_title", {{"rid", second}, {"title", "x"}}).error(),
+            "The resource id " + std::to_string(second) + " is invalid.");
+  made = call("plugin:tray|new", {{"options", {{"id", "own"}}}});
+  ASSERT_TRUE(made.ok) << made.value;
+  EXPECT_GT(made.value[0].get<uint32_t>(), second);
+  EXPECT_TRUE(call("plugin:resources|close", {{"rid", rid}}).ok);
+  EXPECT_EQ(app->tray(id), nullptr);
+  EXPECT_EQ(call("plugin:tray|set_tooltip", {{"rid", elsewhere}, {"tooltip", "x"}}, "second").error(),
+            "tray icon `" + id + "` not found");
+}
+
+// How deep the picture of a menu goes: the levels of submenus down to the deepest one.
+size_t pictureDepth(const std::vector<MenuEntry>& entries) {
+  size_t depth = 0;
+  for (const auto& e : entries)
+    if (e.kind == MenuEntry::Kind::Submenu) depth = std::max(depth, 1 + pictureDepth(e.children));
+  return depth;
+}
+
+// A page can nest menus one level per call; they nest at most 32 levels deep, so that the
+// picture, the native menu and the end of the menus stay shallow. Below the limit
+// everything works, and a menu that gives up a submenu can take one again.
+TEST_F(MenusAndTrays, MenusNestAtMost32LevelsDeep) {
+  const std::string tooDeep = "menus nest at most 32 levels deep, the outermost counted; this would nest them deeper";
+  auto submenu = [](uint32_t rid, Json extra = Json::object()) {
+    Json args = {{"rid", rid}, {"kind", "Submenu"}};
+    args.update(extra);
+    return args;
+  };
+  auto ref = [](uint32_t rid) { return Json::array({rid, "Submenu"}); };
+  // levels[k] is k + 1 levels deep: a submenu holding the one before.
+  auto [leaf, leafId] = newMenu("MenuItem", {{"id", "bottom"}, {"text", "Dole"}});
+  std::vector<uint32_t> levels;
+  std::vector<std::string> ids;
+  for (int level = 1; level <= 32; ++level) {
+    auto [rid, id] = newMenu("Submenu", {{"text", std::to_string(level)}});
+    levels.push_back(rid);
+    ids.push_back(id);
+    if (level == 1) {
+      ASSERT_TRUE(call("plugin:menu|append", submenu(rid, {{"items", {Json::array({leaf, "MenuItem"})}}})).ok);
+      continue;
+    }
+    ASSERT_TRUE(call("plugin:menu|append", submenu(levels.back(), {{"items", {ref(levels[level - 2])}}})).ok) << level;
+  }
+  const uint32_t top = levels.back();
+
+  // A 33rd level, over the chain or at its bottom, in every call that puts items.
+  auto [over, overId] = newMenu("Submenu", {{"text", "33"}});
+  auto [empty, emptyId] = newMenu("Submenu", {{"text", "Prázdná"}});
+  const Json inlineSubmenu = {{"text", "Vnořená"}, {"items", {{{"text", "x"}}}}};
+  // Submenus `levels` deep given in the options, one inside the other.
+  auto nestedSubmenus = [](int levels) {
+    Json nested = {{"text", "dno"}};
+    for (int level = 0; level < levels; ++level) nested = {{"text", std::to_string(level)}, {"items", {nested}}};
+    return nested;
+  };
+  struct Case {
+    const char* name;
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"the chain into a submenu", "append", submenu(over, {{"items", {ref(top)}}})},
+      {"the chain into a new submenu",
+       "new",
+       {{"kind", "Submenu"}, {"options", {{"text", "N"}, {"items", {ref(top)}}}}}},
+      {"the chain into a new menu", "new", {{"kind", "Menu"}, {"options", {{"items", {ref(top)}}}}}},
+      {"the chain into a new inline submenu",
+       "new",
+       {{"kind", "Menu"}, {"options", {{"items", {{{"text", "N"}, {"items", {ref(top)}}}}}}}}},
+      {"an empty submenu at the bottom", "insert", submenu(levels[0], {{"items", {ref(empty)}}, {"position", 1}})},
+      {"a new submenu at the bottom", "prepend", submenu(levels[0], {{"items", {inlineSubmenu}}})},
+      {"new submenus 16 deep halfway", "append", submenu(levels[15], {{"items", {nestedSubmenus(16)}}})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(std::string("plugin:menu|") + c.command, c.args).error(), tooDeep) << c.name;
+    EXPECT_EQ(items(over, "Submenu"), Items{}) << c.name;
+    EXPECT_EQ(items(levels[0], "Submenu"), (Items{{"MenuItem", "bottom"}})) << c.name;
+    EXPECT_EQ(items(levels[15], "Submenu"), (Items{{"Submenu", ids[14]}})) << c.name;
+  }
+  // One call nesting menus in its options deeper than the limit, without a menu of the page.
+  EXPECT_EQ(call("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {nestedSubmenus(100)}}}}}).error(),
+            tooDeep);
+  // Up to the limit, items still go anywhere: the refused calls left the chain as it was.
+  EXPECT_TRUE(call("plugin:menu|prepend", submenu(levels[0], {{"items", {{{"id", "more"}, {"text", "Víc"}}}}})).ok);
+  EXPECT_TRUE(call("plugin:menu|append", submenu(over, {{"items", {inlineSubmenu}}})).ok);
+  EXPECT_TRUE(call("plugin:menu|append", submenu(levels[15], {{"items", {nestedSubmenus(15)}}})).ok);
+  EXPECT_TRUE(call("plugin:menu|remove_at", submenu(levels[15], {{"position", 1}})).ok);
+  EXPECT_EQ(call("plugin:menu|remove_at", submenu(over, {{"position", 0}})).value[2], "Submenu");
+
+  // Given up, the 32nd level's submenu makes a chain that fits into a menu, shown by a tray.
+  EXPECT_EQ(call("plugin:menu|remove_at", submenu(top, {{"position", 0}})).value[0], levels[30]);
+  auto [menu, menuId] = newMenu("Menu", {{"items", {ref(levels[30])}}});
+  EXPECT_TRUE(call("plugin:menu|append", submenu(over, {{"items", {ref(top)}}})).ok);
+  ASSERT_TRUE(call("plugin:tray|new", {{"options", {{"menu", Json::array({menu, "Menu"})}}}}).ok);
+  const memory::TrayRecord& record = lastTray();
+  ASSERT_TRUE(record.description.menu);
+  EXPECT_EQ(pictureDepth(*record.description.menu), 31u);
+  const int before = record.updates;
+  EXPECT_TRUE(call("plugin:menu|set_text", {{"rid", leaf}, {"kind", "MenuItem"}, {"text", "Úplně dole"}}).ok);
+  EXPECT_EQ(record.updates - before, 1);
+  const MenuEntry* entry = &record.description.menu->front();
+  while (!entry->children.empty() && entry->children.front().kind == MenuEntry::Kind::Submenu)
+    entry = &entry->children.front();
+  ASSERT_EQ(entry->children.size(), 2u);
+  EXPECT_EQ(entry->children[1].text, "Úplně dole");
+  EXPECT_EQ(call("plugin:menu|append", submenu(levels[0], {{"items", {ref(empty)}}})).error(), tooDeep);
+
+  // Taking the bottom level out lowers every level above it, up to the menu: the place
+  // it left takes a submenu of items, and no more.
+  ASSERT_TRUE(call("plugin:menu|remove", submenu(levels[1], {{"item", ref(levels[0])}})).ok);
+  EXPECT_EQ(pictureDepth(*record.description.menu), 30u);
+  EXPECT_EQ(call("plugin:menu|append", submenu(levels[1], {{"items", {{{"text", "N"}, {"items", {inlineSubmenu}}}}}}))
+                .error(),
+            tooDeep);
+  EXPECT_TRUE(call("plugin:menu|append", submenu(levels[1], {{"items", {inlineSubmenu}}})).ok);
+  EXPECT_EQ(pictureDepth(*record.description.menu), 31u);
+  EXPECT_TRUE(call("plugin:menu|append", submenu(levels[1], {{"items", {ref(empty)}}})).ok);
+  EXPECT_EQ(call("plugin:menu|append", submenu(empty, {{"items", {ref(levels[0])}}})).error(), tooDeep);
 }
 
 }  // namespace
