@@ -431,10 +431,13 @@ async function chromiumRun(binary, list) {
       view.keyPosted = view.posted.includes(key);
     }
     return { views, port, frames, stderr };  } finally {
-    child.kill();
-    await new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
+    // Closed the orderly way, so that its helper processes end with it; then by signal.
+    const exited = new Promise((resolve) => (child.exitCode === null ? child.once('exit', resolve) : resolve()));
+    await within(devtools.send('Browser.close'), 5000, 'Browser.close').catch(() => child.kill());
+    await within(exited, 10000, 'the browser ending').catch(() => child.kill('SIGKILL'));
     server.close();
-    rmSync(profile, { recursive: true, force: true });
+    // A helper process may still write into the profile for a moment.
+    rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
