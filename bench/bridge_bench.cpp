@@ -4,16 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <regex>
 
-#include "bridge/assemble.h"
-#include "bridge/bridge.h"
+#include "bench/page_harness.h"
 #include "bridge/json_body.h"
-#include "ground/protocol.h"
-#include "hlasivo/build_settings.h"
-#include "core/application.h"
-#include "core/startup_config.h"
-#include "host/memory/memory_shell.h"
 
 namespace hlasivo {
 namespace {
@@ -29,34 +22,12 @@ struct EchoFamily : CommandFamily {
   }
 };
 
-struct Harness {
-  Harness() : app(buildProgramConfig(shell), shell, nullptr, nullptr) {
-    bridge = std::move(assembleShell(app)).value();
-    bridge->addFamily("app", std::make_shared<EchoFamily>());
-    shell.start(app);
-    view = shell.window("main")->memoryWebview();
-    std::smatch m;
-    static const std::regex pattern("const invokeKey = \"([^\"]{20})\";");
-    for (const auto& s : view->setup().initScripts)
-      if (std::regex_search(s, m, pattern)) key = m[1];
-  }
+// The harness with an echo in place of the app family.
+struct Harness : benchmarks::PageHarness {
+  Harness() { bridge->addFamily("app", std::make_shared<EchoFamily>()); }
   HttpRequest request(std::string body, const char* type) {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = "ipc://localhost/plugin%3Aapp%7Cname";
-    r.headers = {{"Content-Type", type},
-                 {protocol::invokeKeyHeader, key},
-                 {"Origin", std::string("https://") + build::serviceHost},
-                 {protocol::callbackHeader, "1"},
-                 {protocol::errorHeader, "2"}};
-    r.body = std::move(body);
-    return r;
+    return PageHarness::request("plugin%3Aapp%7Cname", std::move(body), type);
   }
-  memory::MemoryShell shell;
-  Application app;
-  std::shared_ptr<Bridge> bridge;
-  memory::MemoryWebview* view = nullptr;
-  std::string key;
 };
 
 void BM_RawBodyRoundTrip(benchmark::State& state) {
@@ -93,10 +64,8 @@ BENCHMARK(BM_SmallJsonCall);
 // The same call on the message transport, answered through the engine's reply channel.
 void BM_SmallMessageCall(benchmark::State& state) {
   Harness h;
-  const std::string text =
-      R"({"cmd":"plugin:app|name","callback":1,"error":2,"options":{"customProtocolIpcBlocked":true},)"
-      R"("payload":{"a":1,"b":"text"},"__invokeKey":")" +
-      h.key + "\"}";
+  const std::string text = R"({"cmd":"plugin:app|name","callback":1,"error":2,"__invokeKey":")" + h.key +
+                           R"(","options":{"customProtocolIpcBlocked":true},"payload":{"a":1,"b":"text"}})";
   const std::string from = std::string("https://") + build::serviceHost + "/app";
   for (auto _ : state) {
     auto reply = h.view->postMessageWithReply(text, from);
@@ -129,9 +98,8 @@ void BM_PageEmitsLargeEvent(benchmark::State& state) {
   data += "]";
   const std::string body = R"({"event":"bench","payload":{"mark":1,"data":)" + data + "}}";
   for (auto _ : state) {
-    HttpRequest r = h.request(body, "application/json");
-    r.url = "ipc://localhost/plugin%3Aevent%7Cemit";
-    auto pending = h.view->request(protocol::ipcScheme, std::move(r));
+    auto pending = h.view->request(protocol::ipcScheme, h.PageHarness::request("plugin%3Aevent%7Cemit", body));
+    h.shell.pumpUntil([&] { return pending->answered(); });
     benchmark::DoNotOptimize(pending->response->body.data());
     h.view->clearScripts();
   }
@@ -151,15 +119,12 @@ void BM_ImageFromJsonBytes(benchmark::State& state) {
   }
   body += R"(],"width":)" + std::to_string(width) + "}";
   for (auto _ : state) {
-    HttpRequest r = h.request(body, "application/json");
-    r.url = "ipc://localhost/plugin%3Aimage%7Cnew";
-    auto pending = h.view->request(protocol::ipcScheme, std::move(r));
+    auto pending = h.view->request(protocol::ipcScheme, h.PageHarness::request("plugin%3Aimage%7Cnew", body));
     h.shell.pumpUntil([&] { return pending->answered(); });
     const std::string rid = pending->response->body;
     state.PauseTiming();
-    HttpRequest close = h.request(R"({"rid":)" + rid + "}", "application/json");
-    close.url = "ipc://localhost/plugin%3Aresources%7Cclose";
-    auto closed = h.view->request(protocol::ipcScheme, std::move(close));
+    auto closed = h.view->request(protocol::ipcScheme,
+                                  h.PageHarness::request("plugin%3Aresources%7Cclose", R"({"rid":)" + rid + "}"));
     h.shell.pumpUntil([&] { return closed->answered(); });
     state.ResumeTiming();
   }

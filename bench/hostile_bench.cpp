@@ -11,36 +11,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <regex>
 
-#include "bridge/assemble.h"
-#include "bridge/bridge.h"
-#include "core/application.h"
-#include "core/startup_config.h"
-#include "ground/protocol.h"
-#include "host/memory/memory_shell.h"
+#include "bench/page_harness.h"
 
 namespace hlasivo {
 namespace {
 
 constexpr const char* kForeignOrigin = "https://evil.example";
 
-struct Harness {
-  Harness() : app(buildProgramConfig(shell), shell, nullptr, nullptr) {
-    bridge = std::move(assembleShell(app)).value();
-    shell.start(app);
-    view = shell.window("main")->memoryWebview();
-    std::smatch m;
-    static const std::regex pattern("const invokeKey = \"([^\"]{20})\";");
-    for (const auto& s : view->setup().initScripts)
-      if (std::regex_search(s, m, pattern)) key = m[1];
-  }
-  memory::MemoryShell shell;
-  Application app;
-  std::shared_ptr<Bridge> bridge;
-  memory::MemoryWebview* view = nullptr;
-  std::string key;
-};
+using Harness = benchmarks::PageHarness;
 
 // `megabytes` of a JSON array of small objects, each with an escaped string.
 std::string hostileArguments(size_t megabytes) {
@@ -75,15 +54,7 @@ void BM_ForeignCallWithALargeBody(benchmark::State& state) {
   const double before = residentMiB();
   for (auto _ : state) {
     state.PauseTiming();
-    HttpRequest r;
-    r.method = "POST";
-    r.url = "ipc://localhost/plugin%3Aevent%7Cemit";
-    r.headers = {{"Content-Type", "application/json"},
-                 {protocol::invokeKeyHeader, h.key},
-                 {"Origin", kForeignOrigin},
-                 {protocol::callbackHeader, "1"},
-                 {protocol::errorHeader, "2"}};
-    r.body = body;
+    HttpRequest r = h.request("plugin%3Aevent%7Cemit", body, "application/json", kForeignOrigin);
     state.ResumeTiming();
     auto pending = h.view->request(protocol::ipcScheme, std::move(r));
     h.shell.pumpUntil([&] { return pending->answered(); }, std::chrono::minutes(5));

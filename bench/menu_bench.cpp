@@ -6,15 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <regex>
-
-#include "bridge/assemble.h"
-#include "bridge/bridge.h"
-#include "ground/protocol.h"
-#include "hlasivo/build_settings.h"
-#include "core/application.h"
-#include "core/startup_config.h"
-#include "host/memory/memory_shell.h"
+#include "bench/page_harness.h"
 
 namespace hlasivo {
 namespace {
@@ -34,31 +26,12 @@ std::string percentEncode(std::string_view text) {
   return out;
 }
 
-struct Harness {
-  Harness() : app(buildProgramConfig(shell), shell, nullptr, nullptr) {
-    bridge = std::move(assembleShell(app)).value();
-    shell.start(app);
-    view = shell.window("main")->memoryWebview();
-    std::smatch m;
-    static const std::regex pattern("const invokeKey = \"([^\"]{20})\";");
-    for (const auto& s : view->setup().initScripts)
-      if (std::regex_search(s, m, pattern)) key = m[1];
-  }
-
+struct Harness : benchmarks::PageHarness {
   // One call as the service's page makes it; the answer's JSON (a failure's text as a string).
   Json call(const std::string& command, const Json& args) { return Json::parse(answer(command, args)); }
   // The answer's text as the page receives it.
   std::string answer(const std::string& command, const Json& args) {
-    HttpRequest r;
-    r.method = "POST";
-    r.url = "ipc://localhost/" + percentEncode(command);
-    r.headers = {{"Content-Type", "application/json"},
-                 {protocol::invokeKeyHeader, key},
-                 {"Origin", std::string("https://") + build::serviceHost},
-                 {protocol::callbackHeader, "1"},
-                 {protocol::errorHeader, "2"}};
-    r.body = args.dump();
-    auto pending = view->request(protocol::ipcScheme, std::move(r));
+    auto pending = view->request(protocol::ipcScheme, request(percentEncode(command), args.dump()));
     shell.pumpUntil([&] { return pending->answered(); }, std::chrono::hours(1));
     return std::move(pending->response->body);
   }
@@ -80,12 +53,6 @@ struct Harness {
     }
     return {make("Menu", {{"items", {below}}}), leaf};
   }
-
-  memory::MemoryShell shell;
-  Application app;
-  std::shared_ptr<Bridge> bridge;
-  memory::MemoryWebview* view = nullptr;
-  std::string key;
 };
 
 size_t entryCount(const std::vector<MenuEntry>& entries) {

@@ -490,10 +490,12 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
 
   MessageCall answer;
   answer.webview = webview;
-  answer.owner = PayloadOwner{app_.document(webview), originOf(documentUrl)};
+  answer.document = app_.document(webview);
+  answer.documentUrl = documentUrl;
   answer.reply = std::move(reply);
   // The head first: the key and the access table decide before the call's arguments are read.
   bool onWorkers = false;
+  std::string command;
   {
     // A page the access table grants nothing has its head looked for at the text's start
     // only: the bridge's own page end writes the head first, and what such a page sends
@@ -525,19 +527,21 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
     if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
       return page.resolver->reject(*refusal);
     onWorkers = runsOnWorkers(page.request.command);
+    command = std::move(page.request.command);
   }
 
   // A command that runs on the workers has its message read there too.
   if (onWorkers) {
-    runtime_.spawn([this, text = std::move(text), documentUrl = std::move(documentUrl), answer]() mutable {
-      readMessage(std::move(text), std::move(documentUrl), std::move(answer));
+    runtime_.spawn([this, text = std::move(text), documentUrl = std::move(documentUrl), answer, command]() mutable {
+      readMessage(std::move(text), std::move(documentUrl), std::move(answer), command);
     });
     return;
   }
-  readMessage(std::move(text), std::move(documentUrl), std::move(answer));
+  readMessage(std::move(text), std::move(documentUrl), std::move(answer), command);
 }
 
-void Bridge::readMessage(std::string text, std::string documentUrl, MessageCall answer) {
+void Bridge::readMessage(std::string text, std::string documentUrl, MessageCall answer,
+                         const std::string& allowedCommand) {
   auto report = [&](const std::string& message) {
     (void)evaluate(answer.webview, "console.error(" + js(message) + ")");
   };
@@ -573,12 +577,14 @@ void Bridge::readMessage(std::string text, std::string documentUrl, MessageCall 
   answer.error = call.error;
   answer.isFetch = call.command == protocol::channelFetchCommand;
   const std::string webview = answer.webview;
-  const uint64_t document = answer.owner.document;
+  const uint64_t document = answer.document;
   PageCall page = admit(
       webview, std::move(call), [this, answer](InvokeResponse r) { answerMessage(answer, std::move(r)); }, document);
   if (!page.resolver) return;
-  if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
-    return page.resolver->reject(*refusal);
+  // The head's command was let through already; another one (a member given twice) is asked anew.
+  if (page.request.command != allowedCommand)
+    if (auto refusal = access_.refusal(page.request.command, page.window, page.webview, page.request.origin))
+      return page.resolver->reject(*refusal);
   dispatch(page);
 }
 
@@ -621,7 +627,7 @@ void Bridge::answerMessage(const MessageCall& call, InvokeResponse response) {
       return;
     case InvokeResponse::Kind::Json:
       if (!blocked && !isFetch && !response.data.empty() && (response.data[0] == '{' || response.data[0] == '[')) {
-        Channel channel(*this, webview, call.owner, callback, false);
+        Channel channel(*this, webview, {call.document, originOf(call.documentUrl)}, callback, false);
         (void)channel.send({ChannelPayload::Kind::Json, std::move(response.data)});
       } else if (reply) {
         reply->reply(replyText(callback, response.data));
@@ -631,7 +637,7 @@ void Bridge::answerMessage(const MessageCall& call, InvokeResponse response) {
       return;
     case InvokeResponse::Kind::Raw:
       if (!blocked && !isFetch) {
-        Channel channel(*this, webview, call.owner, callback, false);
+        Channel channel(*this, webview, {call.document, originOf(call.documentUrl)}, callback, false);
         (void)channel.send({ChannelPayload::Kind::Raw, std::move(response.data)});
       } else {
         std::string script = callbackScriptHead(callback, 0);

@@ -79,15 +79,17 @@ class Bridge final : public WebviewExtension {
   // What answering a call of the message transport needs to know of it.
   struct MessageCall {
     std::string webview;
-    PayloadOwner owner;  // the calling document
+    uint64_t document = 0;    // the calling document's number
+    std::string documentUrl;  // and its address
     uint32_t callback = 0, error = 0;
     bool blocked = false;  // the page's custom protocol failed: nothing comes through a channel
     bool isFetch = false;
     std::shared_ptr<MessageReply> reply;  // the engine's reply channel, if any
   };
   void answerMessage(const MessageCall& call, InvokeResponse response);
-  // Reads a message whose head was let through, and runs its call.
-  void readMessage(std::string text, std::string documentUrl, MessageCall answer);
+  // Reads a message whose head was let through (the access table allowed `allowedCommand`),
+  // and runs its call.
+  void readMessage(std::string text, std::string documentUrl, MessageCall answer, const std::string& allowedCommand);
   // A call with this run's key, bound to its web view, window and document, ready for the
   // access check; one without it is dropped, and the call has no resolver.
   // `document`: the web view's document when the call came, where that was not now.

@@ -1,5 +1,6 @@
 #include "bridge/message_head.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class HeadReader {
       head_ = std::move(placeholder);
     } else if (depth_ == 2 && topIsObject_) {
       head_[key_] = std::move(placeholder);  // the member's value is skipped; it ends with close()
+      seen(key_);
     }
     return true;
   }
@@ -67,12 +69,19 @@ class HeadReader {
   }
   bool member(Json value) {
     head_[key_] = std::move(value);
+    seen(key_);
     return counted();
+  }
+  void seen(std::string_view name) {
+    size_t bit = 0;
+    for (std::string_view wanted : wanted_) {
+      if (name == wanted) seen_ |= uint64_t(1) << bit;
+      ++bit;
+    }
   }
   // After each whole member: false stops the reader once every wanted member has come.
   bool counted() {
-    for (std::string_view name : wanted_)
-      if (!head_.contains(name)) return true;
+    if (seen_ != (uint64_t(1) << wanted_.size()) - 1) return true;
     stopped_ = true;
     return false;
   }
@@ -82,6 +91,7 @@ class HeadReader {
   size_t depth_ = 0;
   bool topIsObject_ = false;
   std::string key_;
+  uint64_t seen_ = 0;  // a bit for each wanted member that has come
   bool exceeded_ = false;
   bool stopped_ = false;
 };

@@ -22,7 +22,8 @@ struct MessageHead {
 // Reads the head of `text`, building nothing of the values nested inside the top-level
 // object; time in proportion to the part read, memory to its longest string. Stops once every
 // member named in `wanted` has been read. Fails as parsePageJson fails on the part read
-// (Json::parse_error with the reader's message, also for nesting beyond its limit).
+// (Json::parse_error with the reader's message, also for nesting beyond its limit). At most 63
+// wanted names.
 MessageHead readMessageHead(std::string_view text, std::initializer_list<std::string_view> wanted);
 
 }  // namespace hlasivo

@@ -19,4 +19,15 @@ std::optional<std::string_view> findHeader(const HeaderList& headers, std::strin
   return std::nullopt;
 }
 
+void settleBody(HttpRequest& request, BodyRead read) {
+  switch (read) {
+    case BodyRead::Complete: break;
+    case BodyRead::Failed: request.bodyComplete = false; break;
+    case BodyRead::TooLarge:
+      request.bodyTooLarge = true;
+      std::string().swap(request.body);
+      break;
+  }
+}
+
 }  // namespace hlasivo

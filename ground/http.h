@@ -28,6 +28,12 @@ struct HttpRequest {
   bool bodyTooLarge = false;
 };
 
+// How reading a request body up to a limit ended.
+enum class BodyRead { Complete, Failed, TooLarge };
+// Marks the request by how reading its body ended: a failed read keeps what came and is not
+// whole; one past the limit keeps nothing and is too large.
+void settleBody(HttpRequest& request, BodyRead read);
+
 struct HttpResponse {
   int status = 200;
   HeaderList headers;

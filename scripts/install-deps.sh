@@ -23,6 +23,8 @@ packages=(
   # the Windows client: cross-built with MinGW-w64, run under Wine; ICU's packaging tool
   # picks the data the Windows build of ICU carries
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 icu-devtools dpkg-dev
+  # the engine the Windows one is built on, for the Windows start-up scripts' frame check
+  chromium
 )
 # Node.js runs the oracles of the tests; a machine may already have it from elsewhere
 # (with npm bundled), in which case Debian's packages would conflict with it.

@@ -92,14 +92,7 @@ HttpRequest readSchemeRequest(WebKitURISchemeRequest* request) {
 void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out, size_t limit) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return;
-  switch (readSchemeBody(body, out.body, limit)) {
-    case BodyRead::Complete: break;
-    case BodyRead::Failed: out.bodyComplete = false; break;
-    case BodyRead::TooLarge:
-      out.bodyTooLarge = true;
-      std::string().swap(out.body);
-      break;
-  }
+  settleBody(out, readSchemeBody(body, out.body, limit));
   g_object_unref(body);
 }
 

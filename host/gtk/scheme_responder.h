@@ -16,7 +16,6 @@ HttpRequest readSchemeRequest(WebKitURISchemeRequest* request);
 // Adds the request's body to `out`, with whether it came whole, reading no more than `limit`
 // bytes: a longer body is dropped and marked too large.
 void readSchemeRequestBody(WebKitURISchemeRequest* request, HttpRequest& out, size_t limit);
-enum class BodyRead { Complete, Failed, TooLarge };
 // Reads a request body to its end into `out`. Failed: the stream failed before the end (`out`
 // then holds only what came). TooLarge: more than `limit` bytes came; reading stopped there.
 BodyRead readSchemeBody(GInputStream* body, std::string& out, size_t limit = SIZE_MAX);

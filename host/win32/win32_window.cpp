@@ -257,8 +257,6 @@ class ResourceResponder final : public Responder {
   std::shared_ptr<State> state_;
 };
 
-enum class BodyRead { Complete, Failed, TooLarge };
-
 // Reads a request body into `out`, no more than `limit` bytes of it: a longer body stops the
 // reading one byte past the limit. The stream's own account of its size only sizes the room
 // for the body; what counts is what the reads give.
@@ -624,16 +622,8 @@ void Win32Webview::onResourceRequested(ICoreWebView2WebResourceRequestedEventArg
   const size_t limit = setup_.bodyLimit ? setup_.bodyLimit(scheme, out.url, out.headers) : SIZE_MAX;
   if (limit > 0) {
     Com<IStream> content;
-    if (SUCCEEDED(request->get_Content(content.put())) && content) {
-      switch (readStream(content.get(), limit, out.body)) {
-        case BodyRead::Complete: break;
-        case BodyRead::Failed: out.bodyComplete = false; break;
-        case BodyRead::TooLarge:
-          out.bodyTooLarge = true;
-          std::string().swap(out.body);
-          break;
-      }
-    }
+    if (SUCCEEDED(request->get_Content(content.put())) && content)
+      settleBody(out, readStream(content.get(), limit, out.body));
   }
   Com<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;

@@ -35,13 +35,13 @@ TEST(SchemeBody, ACompleteBodyIsReadWhole) {
   std::string big(100000, 'x');
   GInputStream* stream = g_memory_input_stream_new_from_data(big.data(), gssize(big.size()), nullptr);
   std::string out;
-  EXPECT_EQ(hlasivo::gtk::readSchemeBody(stream, out), hlasivo::gtk::BodyRead::Complete);
+  EXPECT_EQ(hlasivo::gtk::readSchemeBody(stream, out), hlasivo::BodyRead::Complete);
   EXPECT_EQ(out, big);
   g_object_unref(stream);
 }
 
 TEST(SchemeBody, ABodyLongerThanTheLimitIsNotReadOn) {
-  using hlasivo::gtk::BodyRead;
+  using hlasivo::BodyRead;
   std::string big(600000, 'x');  // a few of the reader's chunks
   struct Case {
     size_t limit;
@@ -63,7 +63,7 @@ TEST(SchemeBody, AStreamThatFailsIsNotAWholeBody) {
     auto* stream = static_cast<FailingStream*>(g_object_new(failing_stream_get_type(), nullptr));
     stream->reads = chunks;
     std::string out;
-    EXPECT_EQ(hlasivo::gtk::readSchemeBody(G_INPUT_STREAM(stream), out), hlasivo::gtk::BodyRead::Failed) << chunks;
+    EXPECT_EQ(hlasivo::gtk::readSchemeBody(G_INPUT_STREAM(stream), out), hlasivo::BodyRead::Failed) << chunks;
     EXPECT_EQ(out.size(), size_t(5 * chunks));
     g_object_unref(stream);
   }
