@@ -15,12 +15,14 @@ Harness& Harness::get() {
   static size_t uses = 0;
   // Made afresh when an input closed the main web view, and now and then so that what the
   // inputs create (menus, trays, listeners) does not pile up over a long run.
-  if (!instance || instance->retired_ || !instance->app_->webview("main") || ++uses % 20000 == 0) {
+  if (!instance || !instance->app_->webview("main") || ++uses % 20000 == 0) {
     instance.reset();
     instance.reset(new Harness());
   }
   return *instance;
 }
+
+std::unique_ptr<Harness> Harness::make() { return std::unique_ptr<Harness>(new Harness()); }
 
 Harness::Harness() {
   shell_ = std::make_unique<memory::MemoryShell>();

@@ -19,6 +19,9 @@ class Harness {
  public:
   // The one instance.
   static Harness& get();
+  // A program of its own, for a target that assembles one per input so that nothing an input
+  // made outlives it.
+  static std::unique_ptr<Harness> make();
 
   memory::MemoryShell& shell() { return *shell_; }
   Application& app() { return *app_; }
@@ -43,10 +46,6 @@ class Harness {
   };
   const Evaluated& evaluated() const { return evaluated_; }
 
-  // Makes the next get() assemble the program afresh (for a target whose inputs leave records
-  // in the in-memory backend that only a new one forgets).
-  void retire() { retired_ = true; }
-
   struct Answer {
     std::atomic<bool> done{false};
     InvokeResponse response;
@@ -63,7 +62,6 @@ class Harness {
   std::vector<std::string> granted_;
   std::vector<std::shared_ptr<Answer>> pending_;
   Evaluated evaluated_;
-  bool retired_ = false;
 };
 
 // Splits the input at its first `count - 1` newlines; missing parts are empty.

@@ -54,16 +54,14 @@
 //     one (once per object for a menu choice, which turns over every check item of the id);
 //   - a step's evaluated scripts or its answer outgrow its request, the input's requests and
 //     the objects, tray icons and listeners it made, by a fixed factor.
-// After each input, the tray icons it made are removed and its objects and listeners let go;
-// the program is assembled afresh when the backend's records of past trays and popups grow
-// long, or when a menu choice may have acted on the window.
+// Each input runs in a program assembled for it alone and taken down after it, so that inputs
+// are independent, nothing they made piles up, and what one leaks the leak check sees.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "bridge/commands/families.h"
-#include "bridge/events.h"
 #include "fuzz/harness.h"
 
 using namespace hlasivo;
@@ -125,8 +123,8 @@ const char* const kTexts[] = {"",
                               "dlouh\u00fd text polo\u017eky nab\u00eddky, kter\u00fd se nevejde"};
 const char* const kIds[] = {"a", "b", "c", "d", "e"};  // beyond them: no id (a fresh one)
 const char* const kItemKinds[] = {"MenuItem", "Check", "Predefined", "Icon"};
-// Predefined items whose choice leaves the window alone.
-const char* const kPredefined[] = {"Separator", "Copy", "Paste", "SelectAll", "Undo", "Redo", "About", "Services"};
+const char* const kPredefined[] = {"Separator", "Copy",     "Paste", "SelectAll",   "Undo", "About",
+                                   "Services",  "Minimize", "Hide",  "CloseWindow", "Quit"};
 const char* const kTrayIds[] = {"f1", "f2", "f3"};
 const char* const kEventNames[] = {"a", "b", "tray-mute-toggle", "x/y:z_1", "bad name", "e2e-ping"};
 const char* const kAccelerators[] = {"Ctrl+A", "CmdOrCtrl+Shift+Z", "nonsense+", ""};
@@ -152,7 +150,6 @@ struct MenuObject {
   uint32_t rid;
   std::string kind;
   std::string id;
-  bool safe;  // its choice does not act on the window
   bool container() const { return kind == "Menu" || kind == "Submenu"; }
 };
 
@@ -182,21 +179,12 @@ class Sequence {
   }
 
   void run(Reader& in) {
-    while (!in.done() && steps_ < kMaxSteps) {
+    // A menu choice may close the window; calls from its page then go unanswered.
+    while (!in.done() && steps_ < kMaxSteps && h_.app().webview(kWebview)) {
       ++steps_;
       step(in, Op(in.next() % kOpCount));
       check();
     }
-  }
-
-  // Lets go of what the input made, so that the next input starts from the same program.
-  void reset() {
-    for (const auto& id : trayIds_) (void)h_.app().removeTray(id);
-    if (auto* state = h_.app().extension<CommandState>()) state->resources.drop(kWebview);
-    for (const auto& l : listeners_) h_.bridge().events().unlistenFromPage(l.event, l.id);
-    h_.settle();
-    auto* window = h_.shell().window(kWebview);
-    if (disturbed_ || h_.shell().trays().size() > 2000 || !window || window->popups().size() > 200) h_.retire();
   }
 
  private:
@@ -246,7 +234,7 @@ class Sequence {
       case kCreateDefault: {
         objects_ += kDefaultMenuObjects;
         if (auto v = call("plugin:menu|create_default", Json::object()); v && v->is_array() && v->size() == 2)
-          addObject((*v)[0], "Menu", (*v)[1], true);
+          addObject((*v)[0], "Menu", (*v)[1]);
         break;
       }
       case kAppend:
@@ -336,8 +324,7 @@ class Sequence {
         Json body{{"options", options}};
         if (f & 1) body["handler"] = channel(f);
         if (auto v = call("plugin:tray|new", body); v && v->is_array() && v->size() == 2 && (*v)[1].is_string()) {
-          trayIds_.push_back((*v)[1].get<std::string>());
-          addTray((*v)[0], trayIds_.back());
+          addTray((*v)[0], (*v)[1].get<std::string>());
         }
         break;
       }
@@ -441,7 +428,6 @@ class Sequence {
         if (f & 1) {
           if (objects().empty()) break;
           const MenuObject& object = pick(objects(), f >> 1);
-          if (!object.safe) disturbed_ = true;
           // Every check item with the identifier turns over.
           moreUpdates_ = objects_;
           log("choose menu item " + object.id);
@@ -495,11 +481,9 @@ class Sequence {
     return list;
   }
 
-  // The predefined items this target makes leave the window alone.
   void newMenu(const Json& body, const std::string& kind, size_t created) {
     objects_ += created;
-    if (auto v = call("plugin:menu|new", body); v && v->is_array() && v->size() == 2)
-      addObject((*v)[0], kind, (*v)[1], true);
+    if (auto v = call("plugin:menu|new", body); v && v->is_array() && v->size() == 2) addObject((*v)[0], kind, (*v)[1]);
   }
 
   // ------------------------------------------------------------ objects
@@ -520,9 +504,9 @@ class Sequence {
     return out;
   }
 
-  void addObject(const Json& rid, const std::string& kind, const Json& id, bool safe) {
+  void addObject(const Json& rid, const std::string& kind, const Json& id) {
     if (!rid.is_number_unsigned() || !id.is_string()) return;
-    menus_.push_back({rid.get<uint32_t>(), kind, id.get<std::string>(), safe});
+    menus_.push_back({rid.get<uint32_t>(), kind, id.get<std::string>()});
     rids_.push_back(rid.get<uint32_t>());
   }
 
@@ -530,7 +514,7 @@ class Sequence {
   void handedOut(const std::optional<Json>& v) {
     if (!v || !v->is_array() || v->size() != 3 || !(*v)[2].is_string()) return;
     const auto kind = (*v)[2].get<std::string>();
-    addObject((*v)[0], kind, (*v)[1], kind != "Predefined");
+    addObject((*v)[0], kind, (*v)[1]);
   }
 
   void addTray(const Json& rid, const std::string& id) {
@@ -574,6 +558,12 @@ class Sequence {
     requests_ += text.size() + command.size();
     log(command + " " + text);
     auto answer = h_.invoke(command, body, h_.serviceAddress());
+    // A command on the workers answers without waking the main thread, where settle() would
+    // wait a few milliseconds before it looks again: look at once, a bounded number of times.
+    for (int spins = 0; !answer->done && spins < 100000; ++spins) {
+      h_.shell().pump();
+      std::this_thread::yield();
+    }
     h_.settle();
     if (!answer->done) return std::nullopt;
     const auto& response = answer->response;
@@ -659,24 +649,35 @@ class Sequence {
   size_t namedSoFar_ = 0;   // and the earlier steps
   size_t stepRequest_ = 0;
   size_t requests_ = 0;
-  bool disturbed_ = false;
 
   std::vector<MenuObject> menus_;
   std::vector<TrayObject> trays_;
   std::vector<uint32_t> images_;
   std::vector<uint32_t> rids_;
   std::vector<Listener> listeners_;
-  std::vector<std::string> trayIds_;
   std::vector<std::string> log_;
 };
 
 }  // namespace
 
+// libFuzzer's entropic schedule weighs every feature of every run. A run here assembles a
+// program and makes dozens of calls, tens of thousands of features, and the weighing took longer
+// than the runs (38 executions a second with it, 103 without, from the seeds). So it is off
+// unless the command line turns it on: its own -entropic comes after this one and wins.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static char off[] = "-entropic=0";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (args.empty() ? 0 : 1), off);
+  args.push_back(nullptr);
+  *argc = int(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto& h = fuzzing::Harness::get();
+  auto h = fuzzing::Harness::make();
   Reader in(data, size);
-  Sequence sequence(h);
-  sequence.run(in);
-  sequence.reset();
+  Sequence(*h).run(in);
   return 0;
 }
