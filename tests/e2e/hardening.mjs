@@ -3,7 +3,7 @@
 // menu, and load over both transports.
 import fs from "node:fs";
 import { run, waitExit, waitFor, sleep, mkdirp, log } from "./lib/harness.mjs";
-import { startDesktop, windowsOf, geometry, menuLayout, gdbus, wmState } from "./lib/desktop.mjs";
+import { startDesktop, windowsOf, geometry, menuLayout, gdbus, wmState, itemProperty } from "./lib/desktop.mjs";
 
 const refusal = (command) => ({ outcome: "rejected", error: `Command ${command} not allowed by ACL` });
 
@@ -293,6 +293,61 @@ export async function load(ctx, checks) {
   } catch (error) {
     await ctx.kit.snap(ctx, "load");
     checks.fail("load", error);
+  } finally {
+    await ctx.kit.stop(client);
+  }
+}
+
+// A page of another origin holds the bridge (every top-level document does) and sends about
+// 90 MB of JSON over each transport: both calls are refused, and the client goes on. Meanwhile
+// the test asks the client's tray item for a property over D-Bus every 100 ms; the longest
+// answer is how long the main loop was held, logged with the client's peak resident size.
+export async function foreignLoad(ctx, checks) {
+  const { service } = ctx;
+  service.clear();
+  service.setPlan({ name: "foreign-load", megabytes: Number(process.env.HLASIVO_E2E_FOREIGN_MB || 90) });
+  const client = await ctx.kit.launch(ctx, "foreign-load");
+  const status = () => {
+    try {
+      const text = fs.readFileSync(`/proc/${client.child.pid}/status`, "utf8");
+      const kb = (name) => Number(new RegExp(`${name}:\\s+(\\d+)`).exec(text)?.[1] ?? 0);
+      return { rss: kb("VmRSS") >> 10, peak: kb("VmHWM") >> 10 };
+    } catch {
+      return { rss: 0, peak: 0 };
+    }
+  };
+  try {
+    const line = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`), 20000, "the tray item");
+    const item = line.split(" ")[1];
+    await service.waitReport((r) => r.name === "foreign-load-sending", 120000, "the foreign page's first call");
+    const before = status();
+    // The longest answer while each call is under way (the second begins with its own report).
+    const longest = [0, 0];
+    let asked = 0, done = false;
+    const report = service.waitReport((r) => r.name === "foreign-load", 300000, "the foreign page's report").finally(() => (done = true));
+    while (!done) {
+      const phase = service.reports.filter((r) => r.name === "foreign-load-sending").length > 1 ? 1 : 0;
+      const started = Date.now();
+      await itemProperty(ctx.desktop.env, item, "Title");
+      longest[phase] = Math.max(longest[phase], Date.now() - started);
+      asked++;
+      await sleep(100);
+    }
+    const r = await report;
+    const after = status();
+    log(`  foreign load: main loop held at most ${longest[0]} ms (custom protocol) and ${longest[1]} ms (message), ` +
+        `${asked} D-Bus calls; the client's resident size ${before.rss} MiB before, peak ${after.peak} MiB, ` +
+        `${after.rss} MiB after; the calls took ${r.byProtocol.ms} and ${r.byMessage.ms} ms`);
+    const refused = { outcome: "rejected", error: "Command plugin:event|emit not allowed by ACL" };
+    checks.equal("a foreign page's large call is refused over the custom protocol", r.byProtocol.answer, refused);
+    checks.equal("a foreign page's large call is refused by message", r.byMessage.answer, refused);
+    checks.ok("the tray item still answers", (await itemProperty(ctx.desktop.env, item, "Title")) !== null);
+    const id = await ctx.kit.mainWindow(ctx, client);
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
+    await ctx.kit.endClient(client, checks, "closing after the foreign load");
+  } catch (error) {
+    await ctx.kit.snap(ctx, "foreign-load");
+    checks.fail("foreign-load", error);
   } finally {
     await ctx.kit.stop(client);
   }

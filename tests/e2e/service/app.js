@@ -306,6 +306,11 @@ const plans = {
     location.href = plan.otherOrigin + "/other.html?report=" + encodeURIComponent(location.origin);
   },
 
+  "foreign-load": async (plan) => {
+    location.href =
+      plan.otherOrigin + "/foreign_load.html?report=" + encodeURIComponent(location.origin) + "&megabytes=" + plan.megabytes;
+  },
+
   bridge: async (plan, report) => {
     const bridge = window[e2e.bridgeName];
     const describe = (object) => {
