@@ -4,18 +4,38 @@
 
 namespace hlasivo {
 
-void addAppFamily(CommandState& state) {
-  auto family = std::make_shared<TableFamily>();
-  const ProgramConfig& config = state.app.config();
-  family->on("name", [&config](PageCall&) -> Result<Json> { return Json(config.package.displayName); });
-  family->on("version", [&config](PageCall&) -> Result<Json> { return Json(config.version.toString()); });
-  family->on("identifier", [&config](PageCall&) -> Result<Json> { return Json(config.identifier); });
-  family->on(build::shellVersionCommand, [](PageCall&) -> Result<Json> { return Json(build::shellVersion); });
-  // The packaging step records no package format in this program's file.
-  family->on("bundle_type", [](PageCall&) -> Result<Json> { return Json(nullptr); });
-  family->on("supports_multiple_windows", [](PageCall&) -> Result<Json> { return Json(true); });
-  // `register_listener` and `remove_listener` are not taken: "Command {name} not found".
-  state.bridge.addFamily("app", family);
-}
+namespace {
+
+// "name"
+Result<Json> name(CommandState& state, PageCall&) { return Json(state.app.config().package.displayName); }
+
+// "version"
+Result<Json> version(CommandState& state, PageCall&) { return Json(state.app.config().version.toString()); }
+
+// "identifier"
+Result<Json> identifier(CommandState& state, PageCall&) { return Json(state.app.config().identifier); }
+
+// The shell's version, under the command name the build settings give (build::shellVersionCommand).
+Result<Json> shellVersion(CommandState&, PageCall&) { return Json(build::shellVersion); }
+
+// "bundle_type": the packaging step records no package format in this program's file.
+Result<Json> bundleType(CommandState&, PageCall&) { return Json(nullptr); }
+
+// "supports_multiple_windows"
+Result<Json> supportsMultipleWindows(CommandState&, PageCall&) { return Json(true); }
+
+// `register_listener` and `remove_listener` are not taken: "Command {name} not found".
+const NamedCommand kCommands[] = {
+    {"name", name},
+    {"version", version},
+    {"identifier", identifier},
+    {build::shellVersionCommand, shellVersion},
+    {"bundle_type", bundleType},
+    {"supports_multiple_windows", supportsMultipleWindows},
+};
+
+}  // namespace
+
+void addAppFamily(CommandState& state) { state.bridge.addFamily("app", makeFamily(state, kCommands)); }
 
 }  // namespace hlasivo

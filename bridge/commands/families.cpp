@@ -31,6 +31,16 @@ bool TableFamily::handle(std::string_view command, PageCall& call) {
   return true;
 }
 
+std::shared_ptr<TableFamily> makeFamily(CommandState& state, std::span<const NamedCommand> commands,
+                                        std::span<const NamedRawCommand> raw) {
+  auto family = std::make_shared<TableFamily>();
+  for (const auto& command : commands)
+    family->on(std::string(command.name), [&state, run = command.run](PageCall& call) { return run(state, call); });
+  for (const auto& command : raw)
+    family->onRaw(std::string(command.name), [&state, run = command.run](PageCall& call) { return run(state, call); });
+  return family;
+}
+
 std::string jsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 Json toJson(PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }

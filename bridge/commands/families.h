@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "bridge/bridge.h"
 #include "bridge/commands/menu_model.h"
@@ -47,6 +49,24 @@ class TableFamily final : public CommandFamily {
   std::map<std::string, Handler, std::less<>> handlers_;
   std::map<std::string, RawHandler, std::less<>> raw_;
 };
+
+// A command of a family, a function named after it: the call's JSON answer, or its failure
+// text as the error.
+using Command = Result<Json> (*)(CommandState& state, PageCall& call);
+// A command answered with raw bytes.
+using RawCommand = Result<std::string> (*)(CommandState& state, PageCall& call);
+struct NamedCommand {
+  std::string_view name;
+  Command run;
+};
+struct NamedRawCommand {
+  std::string_view name;
+  RawCommand run;
+};
+
+// A family of the commands in `commands` (and `raw`), each run with `state`.
+std::shared_ptr<TableFamily> makeFamily(CommandState& state, std::span<const NamedCommand> commands,
+                                        std::span<const NamedRawCommand> raw = {});
 
 // JSON text of a value; text that is not UTF-8 (a folder name, a title) is repaired rather
 // than failing the answer.

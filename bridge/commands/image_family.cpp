@@ -34,52 +34,75 @@ Result<RgbaImage> makeImage(std::vector<uint8_t> rgba, uint32_t width, uint32_t 
   return image;
 }
 
+namespace {
+
+// "new"
+Result<Json> newImage(CommandState& state, PageCall& call) {
+  Args args(call);
+  auto rgba = args.member("rgba");
+  if (!rgba) return rgba.error();
+  // A compact array is moved out of the body rather than copied: nothing reads it again.
+  auto bytes = isCompactBytes(**rgba) ? Result<std::vector<uint8_t>>(std::move(const_cast<Json&>(**rgba).get_binary()))
+                                      : decodeBytes(**rgba);
+  if (!bytes) return args.fail("rgba", bytes.error().message);
+  auto width = args.u32("width");
+  if (!width) return width.error();
+  auto height = args.u32("height");
+  if (!height) return height.error();
+  auto image = makeImage(std::move(bytes).value(), *width, *height);
+  if (!image) return image.error();
+  return Json(state.resources.add(call.webview, std::make_shared<ImageResource>(std::move(image).value())));
+}
+
+// Decoding PNG or ICO data is not part of the program: both loaders always fail, once their
+// arguments are read.
+
+// "from_bytes"
+Result<Json> fromBytes(CommandState&, PageCall& call) {
+  if (auto bytes = Args(call).member("bytes"); !bytes) return bytes.error();
+  return makeError(kNoImageDecoding);
+}
+
+// "from_path"
+Result<Json> fromPath(CommandState&, PageCall& call) {
+  if (auto path = Args(call).string("path"); !path) return path.error();
+  return makeError(kNoImageDecoding);
+}
+
+// "rgba", answered with the raw bytes.
+Result<std::string> rgba(CommandState& state, PageCall& call) {
+  auto rid = Args(call).u32("rid");
+  if (!rid) return rid.error();
+  auto image = state.resources.get<ImageResource>(call.webview, *rid);
+  if (!image) return image.error();
+  const auto& bytes = (*image)->image.rgba;
+  // Copied as one block: element by element, from bytes to characters, takes half as long again.
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// "size"
+Result<Json> size(CommandState& state, PageCall& call) {
+  auto rid = Args(call).u32("rid");
+  if (!rid) return rid.error();
+  auto image = state.resources.get<ImageResource>(call.webview, *rid);
+  if (!image) return image.error();
+  return toJson(PhysicalSize{(*image)->image.width, (*image)->image.height});
+}
+
+const NamedCommand kCommands[] = {
+    {"new", newImage},
+    {"from_bytes", fromBytes},
+    {"from_path", fromPath},
+    {"size", size},
+};
+const NamedRawCommand kRawCommands[] = {
+    {"rgba", rgba},
+};
+
+}  // namespace
+
 void addImageFamily(CommandState& state) {
-  auto family = std::make_shared<TableFamily>();
-  family->on("new", [&state](PageCall& call) -> Result<Json> {
-    Args args(call);
-    auto rgba = args.member("rgba");
-    if (!rgba) return rgba.error();
-    // A compact array is moved out of the body rather than copied: nothing reads it again.
-    auto bytes = isCompactBytes(**rgba)
-                     ? Result<std::vector<uint8_t>>(std::move(const_cast<Json&>(**rgba).get_binary()))
-                     : decodeBytes(**rgba);
-    if (!bytes) return args.fail("rgba", bytes.error().message);
-    auto width = args.u32("width");
-    if (!width) return width.error();
-    auto height = args.u32("height");
-    if (!height) return height.error();
-    auto image = makeImage(std::move(bytes).value(), *width, *height);
-    if (!image) return image.error();
-    return Json(state.resources.add(call.webview, std::make_shared<ImageResource>(std::move(image).value())));
-  });
-  // Decoding PNG or ICO data is not part of the program: both loaders always fail, once
-  // their arguments are read.
-  family->on("from_bytes", [](PageCall& call) -> Result<Json> {
-    if (auto bytes = Args(call).member("bytes"); !bytes) return bytes.error();
-    return makeError(kNoImageDecoding);
-  });
-  family->on("from_path", [](PageCall& call) -> Result<Json> {
-    if (auto path = Args(call).string("path"); !path) return path.error();
-    return makeError(kNoImageDecoding);
-  });
-  family->onRaw("rgba", [&state](PageCall& call) -> Result<std::string> {
-    auto rid = Args(call).u32("rid");
-    if (!rid) return rid.error();
-    auto image = state.resources.get<ImageResource>(call.webview, *rid);
-    if (!image) return image.error();
-    const auto& bytes = (*image)->image.rgba;
-    // Copied as one block: element by element, from bytes to characters, takes half as long again.
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  });
-  family->on("size", [&state](PageCall& call) -> Result<Json> {
-    auto rid = Args(call).u32("rid");
-    if (!rid) return rid.error();
-    auto image = state.resources.get<ImageResource>(call.webview, *rid);
-    if (!image) return image.error();
-    return toJson(PhysicalSize{(*image)->image.width, (*image)->image.height});
-  });
-  state.bridge.addFamily("image", family);
+  state.bridge.addFamily("image", makeFamily(state, kCommands, kRawCommands));
 }
 
 }  // namespace hlasivo

@@ -101,69 +101,94 @@ std::string currentFolder() {
   return error ? std::string() : here.string();
 }
 
+// The path style of the system the program runs on.
+paths::Style styleOf(const CommandState& state) { return paths::styleOf(state.app.shell().osName()); }
+
+// "resolve_directory"
+Result<Json> resolveDirectory(CommandState& state, PageCall& call) {
+  const paths::Style style = styleOf(state);
+  Args args(call);
+  auto directory = args.json("directory");
+  if (!directory) return directory.error();
+  auto kind = decodeFolder(args, *directory);
+  if (!kind) return kind.error();
+  auto path = args.optionalString("path");
+  if (!path) return path.error();
+  auto base = folder(state.app, style, *kind);
+  if (!base) return makeError("unknown path");
+  if (!*path || (*path)->empty()) return Json(*base);
+  return Json(paths::join(style, {*base, **path}));
+}
+
+// "resolve"
+Result<Json> resolve(CommandState& state, PageCall& call) {
+  auto parts = stringList(Args(call), "paths");
+  if (!parts) return parts.error();
+  return Json(paths::resolve(styleOf(state), *parts, currentFolder()));
+}
+
+// "join"
+Result<Json> join(CommandState& state, PageCall& call) {
+  auto parts = stringList(Args(call), "paths");
+  if (!parts) return parts.error();
+  return Json(paths::join(styleOf(state), *parts));
+}
+
+// "normalize"
+Result<Json> normalize(CommandState& state, PageCall& call) {
+  auto path = Args(call).string("path");
+  if (!path) return path.error();
+  return Json(paths::normalize(styleOf(state), *path));
+}
+
+// "dirname"
+Result<Json> dirname(CommandState& state, PageCall& call) {
+  auto path = Args(call).string("path");
+  if (!path) return path.error();
+  return Json(paths::dirname(styleOf(state), *path));
+}
+
+// "extname": the bare extension, as file-dialog filters spell it: "txt" for "/a/b.txt", "gz"
+// for "x.tar.gz". A path without one (no dot in its last part past the first character, or a
+// trailing dot) is a failure rather than an empty text.
+Result<Json> extname(CommandState& state, PageCall& call) {
+  auto path = Args(call).string("path");
+  if (!path) return path.error();
+  std::string extension = paths::extname(styleOf(state), *path);
+  if (extension.size() <= 1) return makeError("the path " + Json(*path).dump() + " has no extension");
+  return Json(extension.substr(1));
+}
+
+// "basename"
+Result<Json> basename(CommandState& state, PageCall& call) {
+  Args args(call);
+  auto path = args.string("path");
+  if (!path) return path.error();
+  auto ext = args.optionalString("ext");
+  if (!ext) return ext.error();
+  return Json(paths::basename(styleOf(state), *path, ext->value_or("")));
+}
+
+// "is_absolute"
+Result<Json> isAbsolute(CommandState& state, PageCall& call) {
+  auto path = Args(call).string("path");
+  if (!path) return path.error();
+  return Json(paths::isAbsolute(styleOf(state), *path));
+}
+
+const NamedCommand kCommands[] = {
+    {"resolve_directory", resolveDirectory},
+    {"resolve", resolve},
+    {"join", join},
+    {"normalize", normalize},
+    {"dirname", dirname},
+    {"extname", extname},
+    {"basename", basename},
+    {"is_absolute", isAbsolute},
+};
+
 }  // namespace
 
-void addPathFamily(CommandState& state) {
-  auto family = std::make_shared<TableFamily>();
-  Application& app = state.app;
-  const paths::Style style = paths::styleOf(app.shell().osName());
-
-  family->on("resolve_directory", [&app, style](PageCall& call) -> Result<Json> {
-    Args args(call);
-    auto directory = args.json("directory");
-    if (!directory) return directory.error();
-    auto kind = decodeFolder(args, *directory);
-    if (!kind) return kind.error();
-    auto path = args.optionalString("path");
-    if (!path) return path.error();
-    auto base = folder(app, style, *kind);
-    if (!base) return makeError("unknown path");
-    if (!*path || (*path)->empty()) return Json(*base);
-    return Json(paths::join(style, {*base, **path}));
-  });
-  family->on("resolve", [style](PageCall& call) -> Result<Json> {
-    auto parts = stringList(Args(call), "paths");
-    if (!parts) return parts.error();
-    return Json(paths::resolve(style, *parts, currentFolder()));
-  });
-  family->on("join", [style](PageCall& call) -> Result<Json> {
-    auto parts = stringList(Args(call), "paths");
-    if (!parts) return parts.error();
-    return Json(paths::join(style, *parts));
-  });
-  using Unary = std::string (*)(paths::Style, std::string_view);
-  for (auto entry : {std::pair<const char*, Unary>{"normalize", &paths::normalize},
-                     std::pair<const char*, Unary>{"dirname", &paths::dirname}}) {
-    family->on(entry.first, [style, op = entry.second](PageCall& call) -> Result<Json> {
-      auto path = Args(call).string("path");
-      if (!path) return path.error();
-      return Json(op(style, *path));
-    });
-  }
-  // The bare extension, as file-dialog filters spell it: "txt" for "/a/b.txt", "gz" for
-  // "x.tar.gz". A path without one (no dot in its last part past the first character, or a
-  // trailing dot) is a failure rather than an empty text.
-  family->on("extname", [style](PageCall& call) -> Result<Json> {
-    auto path = Args(call).string("path");
-    if (!path) return path.error();
-    std::string extension = paths::extname(style, *path);
-    if (extension.size() <= 1) return makeError("the path " + Json(*path).dump() + " has no extension");
-    return Json(extension.substr(1));
-  });
-  family->on("basename", [style](PageCall& call) -> Result<Json> {
-    Args args(call);
-    auto path = args.string("path");
-    if (!path) return path.error();
-    auto ext = args.optionalString("ext");
-    if (!ext) return ext.error();
-    return Json(paths::basename(style, *path, ext->value_or("")));
-  });
-  family->on("is_absolute", [style](PageCall& call) -> Result<Json> {
-    auto path = Args(call).string("path");
-    if (!path) return path.error();
-    return Json(paths::isAbsolute(style, *path));
-  });
-  state.bridge.addFamily("path", family);
-}
+void addPathFamily(CommandState& state) { state.bridge.addFamily("path", makeFamily(state, kCommands)); }
 
 }  // namespace hlasivo

@@ -17,32 +17,41 @@ Result<NativeWebview*> targetWebview(PageCall& call) {
   return view;
 }
 
+// "get_all_webviews"
+Result<Json> getAllWebviews(CommandState& state, PageCall&) {
+  Application& app = state.app;
+  Json list = Json::array();
+  for (const auto& windowLabel : app.windowLabels()) {
+    NativeWindow* window = app.window(windowLabel);
+    NativeWebview* view = window ? window->webview() : nullptr;
+    if (view) list.push_back(Json{{"windowLabel", windowLabel}, {"label", view->label()}});
+  }
+  return list;
+}
+
+// "webview_position"
+Result<Json> webviewPosition(CommandState&, PageCall& call) {
+  auto view = targetWebview(call);
+  if (!view) return view.error();
+  return toJson((*view)->position());
+}
+
+// "webview_size"
+Result<Json> webviewSize(CommandState&, PageCall& call) {
+  auto view = targetWebview(call);
+  if (!view) return view.error();
+  return toJson((*view)->size());
+}
+
+// Developer tools are not built in: `internal_toggle_devtools` is not taken.
+const NamedCommand kCommands[] = {
+    {"get_all_webviews", getAllWebviews},
+    {"webview_position", webviewPosition},
+    {"webview_size", webviewSize},
+};
+
 }  // namespace
 
-void addWebviewFamily(CommandState& state) {
-  auto family = std::make_shared<TableFamily>();
-  Application& app = state.app;
-  family->on("get_all_webviews", [&app](PageCall&) -> Result<Json> {
-    Json list = Json::array();
-    for (const auto& windowLabel : app.windowLabels()) {
-      NativeWindow* window = app.window(windowLabel);
-      NativeWebview* view = window ? window->webview() : nullptr;
-      if (view) list.push_back(Json{{"windowLabel", windowLabel}, {"label", view->label()}});
-    }
-    return list;
-  });
-  family->on("webview_position", [](PageCall& call) -> Result<Json> {
-    auto view = targetWebview(call);
-    if (!view) return view.error();
-    return toJson((*view)->position());
-  });
-  family->on("webview_size", [](PageCall& call) -> Result<Json> {
-    auto view = targetWebview(call);
-    if (!view) return view.error();
-    return toJson((*view)->size());
-  });
-  // Developer tools are not built in: `internal_toggle_devtools` is not taken.
-  state.bridge.addFamily("webview", family);
-}
+void addWebviewFamily(CommandState& state) { state.bridge.addFamily("webview", makeFamily(state, kCommands)); }
 
 }  // namespace hlasivo
