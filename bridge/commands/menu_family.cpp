@@ -291,14 +291,284 @@ std::shared_ptr<MenuNode> defaultMenu(CommandState& state) {
   return menu;
 }
 
+// The kinds of node that have a text, and those that may be disabled.
+const std::vector<MenuKind> kLabelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check,
+                                         MenuKind::Icon};
+const std::vector<MenuKind> kEnableable = {MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check, MenuKind::Icon};
+
+// "new"
+Result<Json> newNode(CommandState& state, PageCall& call) {
+  MenuBuilder builder(state, call);
+  auto kindValue = builder.args().json("kind");
+  if (!kindValue) return kindValue.error();
+  auto kind = decodeKind(builder.args(), "kind", *kindValue);
+  if (!kind) return kind.error();
+  auto options = builder.args().optionalJson("options");
+  if (!options) return options.error();
+  std::shared_ptr<Channel> handler;
+  auto handlerValue = builder.args().optionalJson("handler");
+  if (!handlerValue) return handlerValue.error();
+  if (*handlerValue) {
+    auto channel = decodeChannel(state.bridge, call, **handlerValue);
+    if (!channel) return builder.args().fail("handler", channel.error().message);
+    handler = std::move(channel).value();
+  }
+  if (auto channels = builder.readChannels(); !channels) return channels.error();
+  auto node = builder.create("options", *kind, options->value_or(Json(nullptr)), std::move(handler));
+  if (!node) return node.error();
+  uint32_t rid = state.resources.add(call.webview, *node);
+  return Json::array({rid, (*node)->id()});
+}
+
+// "create_default"
+Result<Json> createDefault(CommandState& state, PageCall& call) {
+  auto menu = defaultMenu(state);
+  uint32_t rid = state.resources.add(call.webview, menu);
+  return Json::array({rid, menu->id()});
+}
+
+// append, prepend, insert: items the page holds or new ones from their options, at the end,
+// at the start or at `position`.
+enum class Placement { End, Start, Position };
+
+template <Placement placement>
+Result<Json> addItems(CommandState& state, PageCall& call) {
+  const char* command = placement == Placement::End ? "append" : placement == Placement::Start ? "prepend" : "insert";
+  auto menu = containerTarget(state, call, command);
+  if (!menu) return menu.error();
+  MenuBuilder builder(state, call);
+  if (auto channels = builder.readChannels(); !channels) return channels.error();
+  auto itemsValue = builder.args().json("items");
+  if (!itemsValue) return itemsValue.error();
+  size_t position = placement == Placement::End ? (*menu)->items().size() : 0;
+  if (placement == Placement::Position) {
+    auto p = builder.args().u32("position");
+    if (!p) return p.error();
+    position = *p;
+  }
+  auto items = builder.elements("items", *itemsValue);
+  if (!items) return items.error();
+  if (auto added = (*menu)->insert(position, std::move(items).value()); !added) return added.error();
+  return Json(nullptr);
+}
+
+// "remove"
+Result<Json> remove(CommandState& state, PageCall& call) {
+  auto menu = containerTarget(state, call, "remove");
+  if (!menu) return menu.error();
+  MenuBuilder builder(state, call);
+  auto itemValue = builder.args().json("item");
+  if (!itemValue) return itemValue.error();
+  auto item = builder.reference("item", *itemValue);
+  if (!item) return item.error();
+  if (auto removed = (*menu)->remove(**item); !removed) return removed.error();
+  return Json(nullptr);
+}
+
+// "remove_at"
+Result<Json> removeAt(CommandState& state, PageCall& call) {
+  auto menu = containerTarget(state, call, "remove_at");
+  if (!menu) return menu.error();
+  auto position = Args(call).u32("position");
+  if (!position) return position.error();
+  auto item = (*menu)->removeAt(*position);
+  return item ? handOut(state, call, item) : Json(nullptr);
+}
+
+// "items"
+Result<Json> items(CommandState& state, PageCall& call) {
+  auto menu = containerTarget(state, call, "items");
+  if (!menu) return menu.error();
+  Json list = Json::array();
+  for (const auto& item : (*menu)->items()) list.push_back(handOut(state, call, item));
+  return list;
+}
+
+// "get"
+Result<Json> get(CommandState& state, PageCall& call) {
+  auto menu = containerTarget(state, call, "get");
+  if (!menu) return menu.error();
+  auto id = Args(call).string("id");
+  if (!id) return id.error();
+  auto item = (*menu)->get(*id);
+  return item ? handOut(state, call, item) : Json(nullptr);
+}
+
+// "popup": the menu as a context menu of a window (the calling one by default), at `at` in that
+// window or at the pointer. Its items then act as the tray menu's items do.
+Result<Json> popup(CommandState& state, PageCall& call) {
+  auto menu = containerTarget(state, call, "popup");
+  if (!menu) return menu.error();
+  Args args(call);
+  auto label = args.optionalString("window");
+  if (!label) return label.error();
+  std::string window = label->value_or("");
+  if (window.empty()) window = call.window;
+  NativeWindow* native = state.app.window(window);
+  if (!native) return makeError("window not found");
+  auto atValue = args.optionalJson("at");
+  if (!atValue) return atValue.error();
+  std::optional<PhysicalPosition> at;
+  if (*atValue) {
+    auto position = decodePosition(args, "at", **atValue, native->scaleFactor());
+    if (!position) return position.error();
+    at = *position;
+  }
+  if (auto shown = native->popupMenu((*menu)->entries(), at); !shown) return shown.error();
+  return Json(nullptr);
+}
+
+// The application's menu and the windows' menus are kept with the model; a frameless window
+// shows no menu bar. Each answers the menu it replaced, or null.
+
+// "set_as_app_menu"
+Result<Json> setAsAppMenu(CommandState& state, PageCall& call) {
+  auto rid = Args(call).u32("rid");
+  if (!rid) return rid.error();
+  auto menu = MenuBuilder(state, call).lookup(*rid, MenuKind::Menu);
+  if (!menu) return menu.error();
+  auto previous = std::exchange(state.menus.appMenu, *menu);
+  if (!previous) return Json(nullptr);
+  return Json::array({state.resources.add(call.webview, previous), previous->id()});
+}
+
+// "set_as_window_menu"
+Result<Json> setAsWindowMenu(CommandState& state, PageCall& call) {
+  auto rid = Args(call).u32("rid");
+  if (!rid) return rid.error();
+  auto menu = MenuBuilder(state, call).lookup(*rid, MenuKind::Menu);
+  if (!menu) return menu.error();
+  auto label = Args(call).optionalString("window");
+  if (!label) return label.error();
+  std::string window = label->value_or("");
+  if (window.empty()) window = call.window;
+  if (!state.app.window(window)) return makeError("window not found");
+  auto previous = std::exchange(state.menus.windowMenus[window], *menu);
+  if (!previous) return Json(nullptr);
+  return Json::array({state.resources.add(call.webview, previous), previous->id()});
+}
+
+// set_as_windows_menu_for_nsapp, set_as_help_menu_for_nsapp: menus of the macOS application
+// object, nothing to do on this platform once the submenu is found.
+Result<Json> setAsNsappMenu(CommandState& state, PageCall& call) {
+  auto rid = Args(call).u32("rid");
+  if (!rid) return rid.error();
+  auto submenu = MenuBuilder(state, call).lookup(*rid, MenuKind::Submenu);
+  if (!submenu) return submenu.error();
+  return Json(nullptr);
+}
+
+// "text"
+Result<Json> text(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "text", kLabelled); !ok) return ok.error();
+  return Json((*node)->text());
+}
+
+// "set_text"
+Result<Json> setText(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "set_text", kLabelled); !ok) return ok.error();
+  auto text = Args(call).string("text");
+  if (!text) return text.error();
+  (*node)->setText(*text);
+  return Json(nullptr);
+}
+
+// "is_enabled"
+Result<Json> isEnabled(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "is_enabled", kEnableable); !ok) return ok.error();
+  return Json((*node)->enabled());
+}
+
+// "set_enabled"
+Result<Json> setEnabled(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "set_enabled", kEnableable); !ok) return ok.error();
+  auto enabled = Args(call).boolean("enabled");
+  if (!enabled) return enabled.error();
+  (*node)->setEnabled(*enabled);
+  return Json(nullptr);
+}
+
+// "set_accelerator"
+Result<Json> setAccelerator(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "set_accelerator", {MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon}); !ok)
+    return ok.error();
+  auto accelerator = Args(call).optionalString("accelerator");
+  if (!accelerator) return accelerator.error();
+  (*node)->setAccelerator(*accelerator);
+  return Json(nullptr);
+}
+
+// "is_checked"
+Result<Json> isChecked(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "is_checked", {MenuKind::Check}); !ok) return ok.error();
+  return Json((*node)->checked());
+}
+
+// "set_checked"
+Result<Json> setChecked(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "set_checked", {MenuKind::Check}); !ok) return ok.error();
+  auto checked = Args(call).boolean("checked");
+  if (!checked) return checked.error();
+  (*node)->setChecked(*checked);
+  return Json(nullptr);
+}
+
+// "set_icon"
+Result<Json> setIcon(CommandState& state, PageCall& call) {
+  auto node = target(state, call);
+  if (!node) return node.error();
+  if (auto ok = requireKinds(**node, "set_icon", {MenuKind::Icon, MenuKind::Submenu}); !ok) return ok.error();
+  auto icon = optionalImage(state, call, "icon");
+  if (!icon) return icon.error();
+  (*node)->setIcon(std::move(icon).value());
+  return Json(nullptr);
+}
+
+const NamedCommand kCommands[] = {
+    {"new", newNode},
+    {"create_default", createDefault},
+    {"append", addItems<Placement::End>},
+    {"prepend", addItems<Placement::Start>},
+    {"insert", addItems<Placement::Position>},
+    {"remove", remove},
+    {"remove_at", removeAt},
+    {"items", items},
+    {"get", get},
+    {"popup", popup},
+    {"set_as_app_menu", setAsAppMenu},
+    {"set_as_window_menu", setAsWindowMenu},
+    {"set_as_windows_menu_for_nsapp", setAsNsappMenu},
+    {"set_as_help_menu_for_nsapp", setAsNsappMenu},
+    {"text", text},
+    {"set_text", setText},
+    {"is_enabled", isEnabled},
+    {"set_enabled", setEnabled},
+    {"set_accelerator", setAccelerator},
+    {"is_checked", isChecked},
+    {"set_checked", setChecked},
+    {"set_icon", setIcon},
+};
+
 }  // namespace
 
 void addMenuFamily(CommandState& state) {
-  auto family = std::make_shared<TableFamily>();
-  CommandState* s = &state;
-
   // Activations: a check item turns over as the platform's menu would turn it, a predefined
   // item does its action, and the page hears of the item through its channel.
+  CommandState* s = &state;
   state.app.addMenuHandler([s](Application& app, const std::string& id) {
     for (const auto& node : s->menus.withId(id)) {
       if (node->kind() == MenuKind::Check) node->setChecked(!node->checked());
@@ -306,226 +576,7 @@ void addMenuFamily(CommandState& state) {
       if (node->handler) (void)node->handler->sendJson(jsonText(Json(id)));
     }
   });
-
-  family->on("new", [s](PageCall& call) -> Result<Json> {
-    MenuBuilder builder(*s, call);
-    auto kindValue = builder.args().json("kind");
-    if (!kindValue) return kindValue.error();
-    auto kind = decodeKind(builder.args(), "kind", *kindValue);
-    if (!kind) return kind.error();
-    auto options = builder.args().optionalJson("options");
-    if (!options) return options.error();
-    std::shared_ptr<Channel> handler;
-    auto handlerValue = builder.args().optionalJson("handler");
-    if (!handlerValue) return handlerValue.error();
-    if (*handlerValue) {
-      auto channel = decodeChannel(s->bridge, call, **handlerValue);
-      if (!channel) return builder.args().fail("handler", channel.error().message);
-      handler = std::move(channel).value();
-    }
-    if (auto channels = builder.readChannels(); !channels) return channels.error();
-    auto node = builder.create("options", *kind, options->value_or(Json(nullptr)), std::move(handler));
-    if (!node) return node.error();
-    uint32_t rid = s->resources.add(call.webview, *node);
-    return Json::array({rid, (*node)->id()});
-  });
-
-  family->on("create_default", [s](PageCall& call) -> Result<Json> {
-    auto menu = defaultMenu(*s);
-    uint32_t rid = s->resources.add(call.webview, menu);
-    return Json::array({rid, menu->id()});
-  });
-
-  // append, prepend, insert: items the page holds or new ones from their options.
-  for (const char* name : {"append", "prepend", "insert"}) {
-    std::string command = name;
-    family->on(name, [s, command](PageCall& call) -> Result<Json> {
-      auto menu = containerTarget(*s, call, command);
-      if (!menu) return menu.error();
-      MenuBuilder builder(*s, call);
-      if (auto channels = builder.readChannels(); !channels) return channels.error();
-      auto itemsValue = builder.args().json("items");
-      if (!itemsValue) return itemsValue.error();
-      size_t position = command == "append" ? (*menu)->items().size() : 0;
-      if (command == "insert") {
-        auto p = builder.args().u32("position");
-        if (!p) return p.error();
-        position = *p;
-      }
-      auto items = builder.elements("items", *itemsValue);
-      if (!items) return items.error();
-      if (auto added = (*menu)->insert(position, std::move(items).value()); !added) return added.error();
-      return Json(nullptr);
-    });
-  }
-
-  family->on("remove", [s](PageCall& call) -> Result<Json> {
-    auto menu = containerTarget(*s, call, "remove");
-    if (!menu) return menu.error();
-    MenuBuilder builder(*s, call);
-    auto itemValue = builder.args().json("item");
-    if (!itemValue) return itemValue.error();
-    auto item = builder.reference("item", *itemValue);
-    if (!item) return item.error();
-    if (auto removed = (*menu)->remove(**item); !removed) return removed.error();
-    return Json(nullptr);
-  });
-
-  family->on("remove_at", [s](PageCall& call) -> Result<Json> {
-    auto menu = containerTarget(*s, call, "remove_at");
-    if (!menu) return menu.error();
-    auto position = Args(call).u32("position");
-    if (!position) return position.error();
-    auto item = (*menu)->removeAt(*position);
-    return item ? handOut(*s, call, item) : Json(nullptr);
-  });
-
-  family->on("items", [s](PageCall& call) -> Result<Json> {
-    auto menu = containerTarget(*s, call, "items");
-    if (!menu) return menu.error();
-    Json list = Json::array();
-    for (const auto& item : (*menu)->items()) list.push_back(handOut(*s, call, item));
-    return list;
-  });
-
-  family->on("get", [s](PageCall& call) -> Result<Json> {
-    auto menu = containerTarget(*s, call, "get");
-    if (!menu) return menu.error();
-    auto id = Args(call).string("id");
-    if (!id) return id.error();
-    auto item = (*menu)->get(*id);
-    return item ? handOut(*s, call, item) : Json(nullptr);
-  });
-
-  // The menu as a context menu of a window (the calling one by default), at `at` in that
-  // window or at the pointer. Its items then act as the tray menu's items do.
-  family->on("popup", [s](PageCall& call) -> Result<Json> {
-    auto menu = containerTarget(*s, call, "popup");
-    if (!menu) return menu.error();
-    Args args(call);
-    auto label = args.optionalString("window");
-    if (!label) return label.error();
-    std::string window = label->value_or("");
-    if (window.empty()) window = call.window;
-    NativeWindow* native = s->app.window(window);
-    if (!native) return makeError("window not found");
-    auto atValue = args.optionalJson("at");
-    if (!atValue) return atValue.error();
-    std::optional<PhysicalPosition> at;
-    if (*atValue) {
-      auto position = decodePosition(args, "at", **atValue, native->scaleFactor());
-      if (!position) return position.error();
-      at = *position;
-    }
-    if (auto shown = native->popupMenu((*menu)->entries(), at); !shown) return shown.error();
-    return Json(nullptr);
-  });
-
-  // The application's menu and the windows' menus are kept with the model; a frameless
-  // window shows no menu bar. Each answers the menu it replaced, or null.
-  family->on("set_as_app_menu", [s](PageCall& call) -> Result<Json> {
-    auto rid = Args(call).u32("rid");
-    if (!rid) return rid.error();
-    auto menu = MenuBuilder(*s, call).lookup(*rid, MenuKind::Menu);
-    if (!menu) return menu.error();
-    auto previous = std::exchange(s->menus.appMenu, *menu);
-    if (!previous) return Json(nullptr);
-    return Json::array({s->resources.add(call.webview, previous), previous->id()});
-  });
-  family->on("set_as_window_menu", [s](PageCall& call) -> Result<Json> {
-    auto rid = Args(call).u32("rid");
-    if (!rid) return rid.error();
-    auto menu = MenuBuilder(*s, call).lookup(*rid, MenuKind::Menu);
-    if (!menu) return menu.error();
-    auto label = Args(call).optionalString("window");
-    if (!label) return label.error();
-    std::string window = label->value_or("");
-    if (window.empty()) window = call.window;
-    if (!s->app.window(window)) return makeError("window not found");
-    auto previous = std::exchange(s->menus.windowMenus[window], *menu);
-    if (!previous) return Json(nullptr);
-    return Json::array({s->resources.add(call.webview, previous), previous->id()});
-  });
-  // Menus of the macOS application object: nothing to do on this platform.
-  for (const char* name : {"set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}) {
-    family->on(name, [s](PageCall& call) -> Result<Json> {
-      auto rid = Args(call).u32("rid");
-      if (!rid) return rid.error();
-      auto submenu = MenuBuilder(*s, call).lookup(*rid, MenuKind::Submenu);
-      if (!submenu) return submenu.error();
-      return Json(nullptr);
-    });
-  }
-
-  const std::vector<MenuKind> labelled = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check,
-                                          MenuKind::Icon};
-  const std::vector<MenuKind> enableable = {MenuKind::MenuItem, MenuKind::Submenu, MenuKind::Check, MenuKind::Icon};
-  family->on("text", [s, labelled](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "text", labelled); !ok) return ok.error();
-    return Json((*node)->text());
-  });
-  family->on("set_text", [s, labelled](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "set_text", labelled); !ok) return ok.error();
-    auto text = Args(call).string("text");
-    if (!text) return text.error();
-    (*node)->setText(*text);
-    return Json(nullptr);
-  });
-  family->on("is_enabled", [s, enableable](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "is_enabled", enableable); !ok) return ok.error();
-    return Json((*node)->enabled());
-  });
-  family->on("set_enabled", [s, enableable](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "set_enabled", enableable); !ok) return ok.error();
-    auto enabled = Args(call).boolean("enabled");
-    if (!enabled) return enabled.error();
-    (*node)->setEnabled(*enabled);
-    return Json(nullptr);
-  });
-  family->on("set_accelerator", [s](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "set_accelerator", {MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon}); !ok)
-      return ok.error();
-    auto accelerator = Args(call).optionalString("accelerator");
-    if (!accelerator) return accelerator.error();
-    (*node)->setAccelerator(*accelerator);
-    return Json(nullptr);
-  });
-  family->on("is_checked", [s](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "is_checked", {MenuKind::Check}); !ok) return ok.error();
-    return Json((*node)->checked());
-  });
-  family->on("set_checked", [s](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "set_checked", {MenuKind::Check}); !ok) return ok.error();
-    auto checked = Args(call).boolean("checked");
-    if (!checked) return checked.error();
-    (*node)->setChecked(*checked);
-    return Json(nullptr);
-  });
-  family->on("set_icon", [s](PageCall& call) -> Result<Json> {
-    auto node = target(*s, call);
-    if (!node) return node.error();
-    if (auto ok = requireKinds(**node, "set_icon", {MenuKind::Icon, MenuKind::Submenu}); !ok) return ok.error();
-    auto icon = optionalImage(*s, call, "icon");
-    if (!icon) return icon.error();
-    (*node)->setIcon(std::move(icon).value());
-    return Json(nullptr);
-  });
-
-  state.bridge.addFamily("menu", family);
+  state.bridge.addFamily("menu", makeFamily(state, kCommands));
 }
 
 }  // namespace hlasivo

@@ -98,180 +98,211 @@ Result<ModelTray*> target(CommandState& state, PageCall& call) {
 
 // A setter's change to a tray icon, made once its arguments are read.
 using Apply = std::function<Status(ModelTray&)>;
-using Edit = std::function<Result<Apply>(PageCall&)>;
+using Edit = Result<Apply> (*)(CommandState&, PageCall&);
+
+// A change to the icon's description.
+Apply describe(std::function<void(TrayDescription&)> change) {
+  return Apply([change](ModelTray& tray) { return tray.change(change); });
+}
+
+// The setters: read the arguments, then change the icon and show the result.
+template <Edit edit>
+Result<Json> setter(CommandState& state, PageCall& call) {
+  auto tray = target(state, call);
+  if (!tray) return tray.error();
+  auto apply = edit(state, call);
+  if (!apply) return apply.error();
+  if (auto changed = (*apply)(**tray); !changed) return changed.error();
+  return Json(nullptr);
+}
+
+// "new"
+Result<Json> newTray(CommandState& state, PageCall& call) {
+  Args args(call);
+  auto optionsValue = args.optionalJson("options");
+  if (!optionsValue) return optionsValue.error();
+  const Json options = optionsValue->value_or(Json::object());
+  if (!options.is_object()) return args.fail("options", describeMismatch(options, "a map"));
+  auto field = [&](const char* name) -> const Json* {
+    auto it = options.find(name);
+    return it == options.end() || it->is_null() ? nullptr : &*it;
+  };
+  auto text = [&](const char* name) -> Result<std::optional<std::string>> {
+    const Json* v = field(name);
+    if (!v) return std::optional<std::string>();
+    if (!v->is_string()) return args.fail("options", describeMismatch(*v, "a string"));
+    return std::optional<std::string>(v->get<std::string>());
+  };
+  auto flag = [&](const char* name) -> Result<std::optional<bool>> {
+    const Json* v = field(name);
+    if (!v) return std::optional<bool>();
+    if (!v->is_boolean()) return args.fail("options", describeMismatch(*v, "a boolean"));
+    return std::optional<bool>(v->get<bool>());
+  };
+
+  TrayDescription description;
+  auto id = text("id");
+  if (!id) return id.error();
+  if (*id && state.app.tray(**id)) return makeError("a tray icon with id `" + **id + "` already exists");
+  description.id = id->value_or("");
+  if (const Json* icon = field("icon")) {
+    auto image = decodeImage(state, call, "options", *icon);
+    if (!image) return image.error();
+    description.icon = std::move(image).value();
+  }
+  std::shared_ptr<MenuNode> menu;
+  if (const Json* m = field("menu")) {
+    auto node = menuReference(state, call, "options", *m);
+    if (!node) return node.error();
+    menu = std::move(node).value();
+  }
+  auto tooltip = text("tooltip");
+  if (!tooltip) return tooltip.error();
+  description.tooltip = *tooltip;
+  auto title = text("title");
+  if (!title) return title.error();
+  description.title = *title;
+  auto tempDir = text("tempDirPath");
+  if (!tempDir) return tempDir.error();
+  auto asTemplate = flag("iconAsTemplate");
+  if (!asTemplate) return asTemplate.error();
+  auto menuOnLeft = flag("menuOnLeftClick");
+  if (!menuOnLeft) return menuOnLeft.error();
+  auto showMenuOnLeft = flag("showMenuOnLeftClick");
+  if (!showMenuOnLeft) return showMenuOnLeft.error();
+  description.menuOnLeftClick = showMenuOnLeft->value_or(menuOnLeft->value_or(true));
+
+  TrayIconHandler handler;
+  auto handlerValue = args.optionalJson("handler");
+  if (!handlerValue) return handlerValue.error();
+  if (*handlerValue) {
+    auto channel = decodeChannel(state.bridge, call, **handlerValue);
+    if (!channel) return args.fail("handler", channel.error().message);
+    handler = [channel = std::move(channel).value()](Application&, const TrayIconEvent& event) {
+      (void)channel->sendJson(jsonText(trayEventJson(event)));
+    };
+  }
+  auto tray = buildTray(state.app, std::move(description), std::move(menu), std::move(handler));
+  if (!tray) return tray.error();
+  (*tray)->tempDirPath = *tempDir;
+  (*tray)->iconAsTemplate = asTemplate->value_or(false);
+  return Json::array({handOut(state, call, **tray), (*tray)->id()});
+}
+
+// "get_by_id"
+Result<Json> getById(CommandState& state, PageCall& call) {
+  auto id = Args(call).string("id");
+  if (!id) return id.error();
+  auto* tray = dynamic_cast<ModelTray*>(state.app.tray(*id));
+  if (!tray) return Json(nullptr);
+  return Json(handOut(state, call, *tray));
+}
+
+// "remove_by_id"
+Result<Json> removeById(CommandState& state, PageCall& call) {
+  auto id = Args(call).string("id");
+  if (!id) return id.error();
+  (void)state.app.removeTray(*id);
+  return Json(nullptr);
+}
+
+// "set_icon"
+Result<Apply> setIcon(CommandState& state, PageCall& call) {
+  auto icon = optionalImage(state, call, "icon");
+  if (!icon) return icon.error();
+  return describe([icon = std::move(icon).value()](TrayDescription& d) { d.icon = icon; });
+}
+
+// "set_menu"
+Result<Apply> setMenu(CommandState& state, PageCall& call) {
+  auto value = Args(call).optionalJson("menu");
+  if (!value) return value.error();
+  std::shared_ptr<MenuNode> menu;
+  if (*value) {
+    auto node = menuReference(state, call, "menu", **value);
+    if (!node) return node.error();
+    menu = std::move(node).value();
+  }
+  return Apply([menu](ModelTray& tray) { return tray.setMenu(menu); });
+}
+
+// "set_tooltip"
+Result<Apply> setTooltip(CommandState&, PageCall& call) {
+  auto tooltip = Args(call).optionalString("tooltip");
+  if (!tooltip) return tooltip.error();
+  return describe([tooltip = *tooltip](TrayDescription& d) { d.tooltip = tooltip; });
+}
+
+// "set_title"
+Result<Apply> setTitle(CommandState&, PageCall& call) {
+  auto title = Args(call).optionalString("title");
+  if (!title) return title.error();
+  return describe([title = *title](TrayDescription& d) { d.title = title; });
+}
+
+// "set_visible"
+Result<Apply> setVisible(CommandState&, PageCall& call) {
+  auto visible = Args(call).boolean("visible");
+  if (!visible) return visible.error();
+  return describe([visible = *visible](TrayDescription& d) { d.visible = visible; });
+}
+
+// "set_show_menu_on_left_click"
+Result<Apply> setShowMenuOnLeftClick(CommandState&, PageCall& call) {
+  auto onLeft = Args(call).boolean("onLeft");
+  if (!onLeft) return onLeft.error();
+  return describe([onLeft = *onLeft](TrayDescription& d) { d.menuOnLeftClick = onLeft; });
+}
+
+// "set_temp_dir_path"
+Result<Apply> setTempDirPath(CommandState&, PageCall& call) {
+  auto path = Args(call).optionalString("path");
+  if (!path) return path.error();
+  return Apply([path = *path](ModelTray& tray) {
+    tray.tempDirPath = path;
+    return Status{};
+  });
+}
+
+// "set_icon_as_template"
+Result<Apply> setIconAsTemplate(CommandState&, PageCall& call) {
+  auto asTemplate = Args(call).boolean("asTemplate");
+  if (!asTemplate) return asTemplate.error();
+  return Apply([v = *asTemplate](ModelTray& tray) {
+    tray.iconAsTemplate = v;
+    return Status{};
+  });
+}
+
+// "set_icon_with_as_template"
+Result<Apply> setIconWithAsTemplate(CommandState& state, PageCall& call) {
+  auto icon = optionalImage(state, call, "icon");
+  if (!icon) return icon.error();
+  auto asTemplate = Args(call).boolean("asTemplate");
+  if (!asTemplate) return asTemplate.error();
+  return Apply([icon = std::move(icon).value(), v = *asTemplate](ModelTray& tray) {
+    tray.iconAsTemplate = v;
+    return tray.change([&](TrayDescription& d) { d.icon = icon; });
+  });
+}
+
+const NamedCommand kCommands[] = {
+    {"new", newTray},
+    {"get_by_id", getById},
+    {"remove_by_id", removeById},
+    {"set_icon", setter<setIcon>},
+    {"set_menu", setter<setMenu>},
+    {"set_tooltip", setter<setTooltip>},
+    {"set_title", setter<setTitle>},
+    {"set_visible", setter<setVisible>},
+    {"set_show_menu_on_left_click", setter<setShowMenuOnLeftClick>},
+    {"set_temp_dir_path", setter<setTempDirPath>},
+    {"set_icon_as_template", setter<setIconAsTemplate>},
+    {"set_icon_with_as_template", setter<setIconWithAsTemplate>},
+};
 
 }  // namespace
 
-void addTrayFamily(CommandState& state) {
-  auto family = std::make_shared<TableFamily>();
-  CommandState* s = &state;
-
-  family->on("new", [s](PageCall& call) -> Result<Json> {
-    Args args(call);
-    auto optionsValue = args.optionalJson("options");
-    if (!optionsValue) return optionsValue.error();
-    const Json options = optionsValue->value_or(Json::object());
-    if (!options.is_object()) return args.fail("options", describeMismatch(options, "a map"));
-    auto field = [&](const char* name) -> const Json* {
-      auto it = options.find(name);
-      return it == options.end() || it->is_null() ? nullptr : &*it;
-    };
-    auto text = [&](const char* name) -> Result<std::optional<std::string>> {
-      const Json* v = field(name);
-      if (!v) return std::optional<std::string>();
-      if (!v->is_string()) return args.fail("options", describeMismatch(*v, "a string"));
-      return std::optional<std::string>(v->get<std::string>());
-    };
-    auto flag = [&](const char* name) -> Result<std::optional<bool>> {
-      const Json* v = field(name);
-      if (!v) return std::optional<bool>();
-      if (!v->is_boolean()) return args.fail("options", describeMismatch(*v, "a boolean"));
-      return std::optional<bool>(v->get<bool>());
-    };
-
-    TrayDescription description;
-    auto id = text("id");
-    if (!id) return id.error();
-    if (*id && s->app.tray(**id)) return makeError("a tray icon with id `" + **id + "` already exists");
-    description.id = id->value_or("");
-    if (const Json* icon = field("icon")) {
-      auto image = decodeImage(*s, call, "options", *icon);
-      if (!image) return image.error();
-      description.icon = std::move(image).value();
-    }
-    std::shared_ptr<MenuNode> menu;
-    if (const Json* m = field("menu")) {
-      auto node = menuReference(*s, call, "options", *m);
-      if (!node) return node.error();
-      menu = std::move(node).value();
-    }
-    auto tooltip = text("tooltip");
-    if (!tooltip) return tooltip.error();
-    description.tooltip = *tooltip;
-    auto title = text("title");
-    if (!title) return title.error();
-    description.title = *title;
-    auto tempDir = text("tempDirPath");
-    if (!tempDir) return tempDir.error();
-    auto asTemplate = flag("iconAsTemplate");
-    if (!asTemplate) return asTemplate.error();
-    auto menuOnLeft = flag("menuOnLeftClick");
-    if (!menuOnLeft) return menuOnLeft.error();
-    auto showMenuOnLeft = flag("showMenuOnLeftClick");
-    if (!showMenuOnLeft) return showMenuOnLeft.error();
-    description.menuOnLeftClick = showMenuOnLeft->value_or(menuOnLeft->value_or(true));
-
-    TrayIconHandler handler;
-    auto handlerValue = args.optionalJson("handler");
-    if (!handlerValue) return handlerValue.error();
-    if (*handlerValue) {
-      auto channel = decodeChannel(s->bridge, call, **handlerValue);
-      if (!channel) return args.fail("handler", channel.error().message);
-      handler = [channel = std::move(channel).value()](Application&, const TrayIconEvent& event) {
-        (void)channel->sendJson(jsonText(trayEventJson(event)));
-      };
-    }
-    auto tray = buildTray(s->app, std::move(description), std::move(menu), std::move(handler));
-    if (!tray) return tray.error();
-    (*tray)->tempDirPath = *tempDir;
-    (*tray)->iconAsTemplate = asTemplate->value_or(false);
-    return Json::array({handOut(*s, call, **tray), (*tray)->id()});
-  });
-
-  family->on("get_by_id", [s](PageCall& call) -> Result<Json> {
-    auto id = Args(call).string("id");
-    if (!id) return id.error();
-    auto* tray = dynamic_cast<ModelTray*>(s->app.tray(*id));
-    if (!tray) return Json(nullptr);
-    return Json(handOut(*s, call, *tray));
-  });
-
-  family->on("remove_by_id", [s](PageCall& call) -> Result<Json> {
-    auto id = Args(call).string("id");
-    if (!id) return id.error();
-    (void)s->app.removeTray(*id);
-    return Json(nullptr);
-  });
-
-  // The setters: read the arguments, then change the icon and show the result.
-  auto setter = [&](const char* name, Edit edit) {
-    family->on(name, [s, edit = std::move(edit)](PageCall& call) -> Result<Json> {
-      auto tray = target(*s, call);
-      if (!tray) return tray.error();
-      auto apply = edit(call);
-      if (!apply) return apply.error();
-      if (auto changed = (*apply)(**tray); !changed) return changed.error();
-      return Json(nullptr);
-    });
-  };
-  auto describe = [](std::function<void(TrayDescription&)> change) {
-    return Apply([change](ModelTray& tray) { return tray.change(change); });
-  };
-
-  setter("set_icon", [s, describe](PageCall& call) -> Result<Apply> {
-    auto icon = optionalImage(*s, call, "icon");
-    if (!icon) return icon.error();
-    return describe([icon = std::move(icon).value()](TrayDescription& d) { d.icon = icon; });
-  });
-  setter("set_menu", [s](PageCall& call) -> Result<Apply> {
-    auto value = Args(call).optionalJson("menu");
-    if (!value) return value.error();
-    std::shared_ptr<MenuNode> menu;
-    if (*value) {
-      auto node = menuReference(*s, call, "menu", **value);
-      if (!node) return node.error();
-      menu = std::move(node).value();
-    }
-    return Apply([menu](ModelTray& tray) { return tray.setMenu(menu); });
-  });
-  setter("set_tooltip", [describe](PageCall& call) -> Result<Apply> {
-    auto tooltip = Args(call).optionalString("tooltip");
-    if (!tooltip) return tooltip.error();
-    return describe([tooltip = *tooltip](TrayDescription& d) { d.tooltip = tooltip; });
-  });
-  setter("set_title", [describe](PageCall& call) -> Result<Apply> {
-    auto title = Args(call).optionalString("title");
-    if (!title) return title.error();
-    return describe([title = *title](TrayDescription& d) { d.title = title; });
-  });
-  setter("set_visible", [describe](PageCall& call) -> Result<Apply> {
-    auto visible = Args(call).boolean("visible");
-    if (!visible) return visible.error();
-    return describe([visible = *visible](TrayDescription& d) { d.visible = visible; });
-  });
-  setter("set_show_menu_on_left_click", [describe](PageCall& call) -> Result<Apply> {
-    auto onLeft = Args(call).boolean("onLeft");
-    if (!onLeft) return onLeft.error();
-    return describe([onLeft = *onLeft](TrayDescription& d) { d.menuOnLeftClick = onLeft; });
-  });
-  setter("set_temp_dir_path", [](PageCall& call) -> Result<Apply> {
-    auto path = Args(call).optionalString("path");
-    if (!path) return path.error();
-    return Apply([path = *path](ModelTray& tray) {
-      tray.tempDirPath = path;
-      return Status{};
-    });
-  });
-  setter("set_icon_as_template", [](PageCall& call) -> Result<Apply> {
-    auto asTemplate = Args(call).boolean("asTemplate");
-    if (!asTemplate) return asTemplate.error();
-    return Apply([v = *asTemplate](ModelTray& tray) {
-      tray.iconAsTemplate = v;
-      return Status{};
-    });
-  });
-  setter("set_icon_with_as_template", [s](PageCall& call) -> Result<Apply> {
-    auto icon = optionalImage(*s, call, "icon");
-    if (!icon) return icon.error();
-    auto asTemplate = Args(call).boolean("asTemplate");
-    if (!asTemplate) return asTemplate.error();
-    return Apply([icon = std::move(icon).value(), v = *asTemplate](ModelTray& tray) {
-      tray.iconAsTemplate = v;
-      return tray.change([&](TrayDescription& d) { d.icon = icon; });
-    });
-  });
-
-  state.bridge.addFamily("tray", family);
-}
+void addTrayFamily(CommandState& state) { state.bridge.addFamily("tray", makeFamily(state, kCommands)); }
 
 }  // namespace hlasivo
