@@ -40,8 +40,11 @@ struct HttpResponse {
   std::string body;  // raw bytes
 };
 
-// Completes one custom-protocol request. May be used from any thread, at most once;
-// destroying it unused leaves the page's request unanswered.
+// Completes one custom-protocol request: the backend hands it with the request to
+// ShellEvents::schemeRequest, and whoever holds it then (the core, or what the core passes it
+// to) answers through it. Callable from any thread, at most once; a later call does nothing.
+// One dropped unanswered ends the engine's request as a failure, never a response, so that
+// nothing is held forever; the page then sees a failed request.
 class Responder {
  public:
   virtual ~Responder() = default;

@@ -42,6 +42,11 @@ namespace {
 class SlotResponder final : public Responder {
  public:
   explicit SlotResponder(std::shared_ptr<PendingResponse> slot) : slot_(std::move(slot)) {}
+  // Dropped unanswered, the request fails, as the engines' requests do.
+  ~SlotResponder() override {
+    std::lock_guard lock(slot_->mutex);
+    if (!slot_->response) slot_->failed = true;
+  }
   void respond(HttpResponse response) override {
     std::lock_guard lock(slot_->mutex);
     if (!slot_->response) slot_->response = std::move(response);
@@ -73,6 +78,7 @@ std::shared_ptr<PendingResponse> MemoryWebview::request(const std::string& schem
   for (const auto& s : setup_.schemes) registered |= s == scheme;
   if (!registered) {
     // The engine itself refuses an unknown scheme: the request fails at the network level.
+    slot->failed = true;
     return slot;
   }
   if (setup_.bodyLimit) {

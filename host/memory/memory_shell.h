@@ -24,9 +24,16 @@ class MemoryShell;
 struct PendingResponse {
   std::mutex mutex;
   std::optional<HttpResponse> response;
+  // The request ended as a failure rather than a response: its responder was dropped
+  // unanswered, or the engine refused the scheme.
+  bool failed = false;
   bool answered() {
     std::lock_guard lock(mutex);
     return response.has_value();
+  }
+  bool hasFailed() {
+    std::lock_guard lock(mutex);
+    return failed;
   }
 };
 
