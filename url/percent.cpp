@@ -1,9 +1,50 @@
+// URL: percent-encoded bytes. The percent-encode sets and percent-encoding, percent-decoding,
+// and reading bytes as UTF-8.
 #include "url/percent.h"
 
 #include <cstdint>
 
+#include "url/url_internal.h"
+
 namespace hlasivo::url {
 namespace {
+
+// URL: C0 control percent-encode set.
+bool inC0ControlSet(unsigned char c) { return c < 0x20 || c > 0x7E; }
+// URL: fragment percent-encode set.
+bool inFragmentSet(unsigned char c) {
+  return inC0ControlSet(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
+// URL: query percent-encode set.
+bool inQuerySet(unsigned char c) {
+  return inC0ControlSet(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+// URL: special-query percent-encode set.
+bool inSpecialQuerySet(unsigned char c) { return inQuerySet(c) || c == '\''; }
+// URL: path percent-encode set.
+bool inPathSet(unsigned char c) { return inQuerySet(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+// URL: userinfo percent-encode set.
+bool inUserinfoSet(unsigned char c) {
+  return inPathSet(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
+}
+// URL: component percent-encode set.
+bool inComponentSet(unsigned char c) { return inUserinfoSet(c) || (c >= '$' && c <= '&') || c == '+' || c == ','; }
+// URL: application/x-www-form-urlencoded percent-encode set.
+bool inFormSet(unsigned char c) { return inComponentSet(c) || c == '!' || (c >= '\'' && c <= ')') || c == '~'; }
+
+bool inSet(unsigned char c, EncodeSet set) {
+  switch (set) {
+    case EncodeSet::C0Control: return inC0ControlSet(c);
+    case EncodeSet::Fragment: return inFragmentSet(c);
+    case EncodeSet::Query: return inQuerySet(c);
+    case EncodeSet::SpecialQuery: return inSpecialQuerySet(c);
+    case EncodeSet::Path: return inPathSet(c);
+    case EncodeSet::Userinfo: return inUserinfoSet(c);
+    case EncodeSet::Component: return inComponentSet(c);
+    case EncodeSet::FormUrlencoded: return inFormSet(c);
+  }
+  return true;
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,6 +91,26 @@ size_t validSequenceAt(std::string_view bytes, size_t i, size_t* consumed) {
 }
 
 }  // namespace
+
+// URL: percent-encode a byte (when the set holds it).
+void detail::percentEncodeByte(std::string& out, unsigned char c, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (inSet(c, set)) {
+    out.push_back('%');
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 0xF]);
+  } else {
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+// URL: UTF-8 percent-encode a string using a percent-encode set.
+std::string percentEncode(std::string_view input, EncodeSet set) {
+  std::string out;
+  out.reserve(input.size());
+  for (char c : input) detail::percentEncodeByte(out, static_cast<unsigned char>(c), set);
+  return out;
+}
 
 std::optional<char32_t> decodeUtf8At(std::string_view bytes, size_t& i) {
   size_t consumed = 0;

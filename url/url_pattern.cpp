@@ -1,8 +1,9 @@
+// URL Pattern: compiling a component (its regular expression and pattern string), creating
+// and initializing a URL pattern, and matching a URL against it.
 #include "url/url_pattern.h"
 
 #include <algorithm>
 
-#include "url/percent.h"
 #include "url/url_pattern_internal.h"
 
 namespace hlasivo::url {
@@ -21,18 +22,6 @@ std::string escapeRegexp(std::string_view s) {
 
 // URL Pattern: generate a segment wildcard regexp.
 std::string segmentWildcard(const Options& options) { return "[^" + escapeRegexp(options.delimiter) + "]+?"; }
-
-// URL Pattern: canonicalize a protocol.
-Result<std::string> encodeProtocol(std::string_view v) {
-  std::string out;
-  for (char c : v) {
-    const bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-    if (!ok) return makeError("invalid protocol '" + std::string(v) + "'");
-    out.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return out;
-}
 
 namespace {
 
@@ -146,48 +135,6 @@ std::string generatePatternString(const std::vector<Part>& parts, const Options&
   return result;
 }
 
-// ---- Encoding callbacks: the canonical form of fixed text in each component ----
-
-// URL Pattern: canonicalize a username, canonicalize a password.
-Result<std::string> encodeUserinfo(std::string_view v) { return percentEncode(v, EncodeSet::Userinfo); }
-// URL Pattern: canonicalize a hostname.
-Result<std::string> encodeHostname(std::string_view v) {
-  auto r = canonicalHostname(v);
-  if (!r) return makeError("invalid hostname '" + std::string(v) + "'");
-  return r;
-}
-// URL Pattern: canonicalize an IPv6 hostname.
-Result<std::string> encodeIpv6Hostname(std::string_view v) {
-  std::string out;
-  for (char c : v) {
-    const bool hex = isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex && c != '[' && c != ']' && c != ':') return makeError("invalid IPv6 hostname '" + std::string(v) + "'");
-    out.push_back((c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return out;
-}
-// URL Pattern: canonicalize a port.
-Result<std::string> encodePort(std::string_view v) {
-  if (v.size() > 5 || !std::all_of(v.begin(), v.end(), isAsciiDigit) || std::stoul(std::string(v)) > 65535)
-    return makeError("invalid port '" + std::string(v) + "'");
-  return std::string(v);
-}
-// URL Pattern: canonicalize a pathname.
-Result<std::string> encodePathname(std::string_view v) {
-  if (v.empty()) return std::string();
-  if (v.front() == '/') return canonicalPathname(v);
-  // A relative pathname goes behind a dummy "/-" segment that is cut off again. Dot segments
-  // can take the dummy with them ("a/.." gives "/"), and then nothing is left.
-  std::string path = canonicalPathname("/-" + std::string(v));
-  return path.size() > 2 ? path.substr(2) : std::string();
-}
-// URL Pattern: canonicalize an opaque pathname.
-Result<std::string> encodeOpaquePathname(std::string_view v) { return canonicalOpaquePathname(v); }
-// URL Pattern: canonicalize a search.
-Result<std::string> encodeSearch(std::string_view v) { return canonicalSearch(v); }
-// URL Pattern: canonicalize a hash.
-Result<std::string> encodeHash(std::string_view v) { return canonicalHash(v); }
-
 }  // namespace
 
 // URL Pattern: compile a component.
@@ -272,22 +219,22 @@ Result<UrlPattern> UrlPattern::compile(const UrlPatternInit& init) {
     pattern.hasRegExpGroups_ = pattern.hasRegExpGroups_ || compiled->hasRegexpGroups;
     return {};
   };
-  Status status = compileOne(C::Protocol, encodeProtocol, kDefaultOptions);
-  if (status) status = compileOne(C::Username, encodeUserinfo, kDefaultOptions);
-  if (status) status = compileOne(C::Password, encodeUserinfo, kDefaultOptions);
+  Status status = compileOne(C::Protocol, canonicalizeProtocol, kDefaultOptions);
+  if (status) status = compileOne(C::Username, canonicalizeUsername, kDefaultOptions);
+  if (status) status = compileOne(C::Password, canonicalizePassword, kDefaultOptions);
   if (status) {
     const bool ipv6 = treatAsIpv6Hostname(text[static_cast<size_t>(C::Hostname)]);
-    status = compileOne(C::Hostname, ipv6 ? encodeIpv6Hostname : encodeHostname, kHostnameOptions);
+    status = compileOne(C::Hostname, ipv6 ? canonicalizeIpv6Hostname : canonicalizeHostname, kHostnameOptions);
   }
-  if (status) status = compileOne(C::Port, encodePort, kDefaultOptions);
+  if (status) status = compileOne(C::Port, canonicalizePort, kDefaultOptions);
   if (status) {
     if (matchesSpecialScheme(pattern.components_[static_cast<size_t>(C::Protocol)]))
-      status = compileOne(C::Pathname, encodePathname, kPathnameOptions);
+      status = compileOne(C::Pathname, canonicalizePathname, kPathnameOptions);
     else
-      status = compileOne(C::Pathname, encodeOpaquePathname, kDefaultOptions);
+      status = compileOne(C::Pathname, canonicalizeOpaquePathname, kDefaultOptions);
   }
-  if (status) status = compileOne(C::Search, encodeSearch, kDefaultOptions);
-  if (status) status = compileOne(C::Hash, encodeHash, kDefaultOptions);
+  if (status) status = compileOne(C::Search, canonicalizeSearch, kDefaultOptions);
+  if (status) status = compileOne(C::Hash, canonicalizeHash, kDefaultOptions);
   if (!status) return status.error();
   return pattern;
 }

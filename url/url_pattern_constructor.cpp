@@ -202,7 +202,7 @@ class ConstructorParser {
   }
   // URL Pattern: compute protocol matches a special scheme flag.
   Status computeProtocolMatchesSpecialScheme() {
-    auto compiled = compileComponent(makeComponentString(), encodeProtocol, kDefaultOptions);
+    auto compiled = compileComponent(makeComponentString(), canonicalizeProtocol, kDefaultOptions);
     if (!compiled) return compiled.error();
     protocolMatchesSpecialScheme_ = matchesSpecialScheme(compiled->component);
     return {};

@@ -1,6 +1,7 @@
 // The parts of the URL Pattern implementation its sources share: the tokenizer
 // (url_pattern_tokenizer.cpp), the pattern parser (url_pattern_parser.cpp), the constructor
-// string parser (url_pattern_constructor.cpp), and compilation and matching (url_pattern.cpp).
+// string parser (url_pattern_constructor.cpp), the canonical forms of fixed text
+// (url_pattern_canonical.cpp), and compilation and matching (url_pattern.cpp).
 // Private to url/.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ground/result.h"
+#include "url/url_internal.h"
 #include "url/url_pattern.h"
 
 namespace hlasivo::url::detail {
@@ -18,7 +20,6 @@ namespace hlasivo::url::detail {
 std::u32string toCodePoints(std::string_view utf8);  // invalid UTF-8 becomes U+FFFD
 std::string toUtf8(std::u32string_view cps);
 bool isValidNameCodePoint(char32_t cp, bool first);
-inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- Tokenizer ----
 
@@ -64,6 +65,19 @@ inline constexpr const char* kFullWildcard = ".*";
 std::string escapeRegexp(std::string_view s);
 std::string segmentWildcard(const Options& options);
 
+// ---- Canonical forms of fixed text: the encoding callbacks ----
+
+Result<std::string> canonicalizeProtocol(std::string_view value);
+Result<std::string> canonicalizeUsername(std::string_view value);
+Result<std::string> canonicalizePassword(std::string_view value);
+Result<std::string> canonicalizeHostname(std::string_view value);
+Result<std::string> canonicalizeIpv6Hostname(std::string_view value);
+Result<std::string> canonicalizePort(std::string_view value);
+Result<std::string> canonicalizePathname(std::string_view value);
+Result<std::string> canonicalizeOpaquePathname(std::string_view value);
+Result<std::string> canonicalizeSearch(std::string_view value);
+Result<std::string> canonicalizeHash(std::string_view value);
+
 // ---- Pattern parser ----
 
 // The parts of one component's pattern, fixed text encoded with `encode`.
@@ -76,7 +90,6 @@ struct CompiledComponent {
   bool hasRegexpGroups = false;
 };
 
-Result<std::string> encodeProtocol(std::string_view v);
 Result<CompiledComponent> compileComponent(const std::string& input, Encoder encoder, const Options& options);
 bool matchesSpecialScheme(const UrlPattern::Component& protocol);
 
