@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "bridge/assemble.h"
+#include "bridge/commands/assemble.h"
 #include "bridge/bridge.h"
 #include "core/application.h"
 #include "core/startup_config.h"

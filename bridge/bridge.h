@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bridge/access_gate.h"
+#include "bridge/callback_scripts.h"
 #include "bridge/channels.h"
 #include "bridge/events.h"
 #include "bridge/invoke.h"
@@ -87,6 +88,9 @@ class Bridge final : public WebviewExtension {
     std::shared_ptr<MessageReply> reply;  // the engine's reply channel, if any
   };
   void answerMessage(const MessageCall& call, InvokeResponse response);
+  // How much of a custom-protocol request's body to read: none unless the call may run.
+  size_t protocolBodyLimit(const std::string& window, const std::string& webview, const std::string& url,
+                           const HeaderList& headers);
   // Reads a message whose head was let through (the access table allowed `allowedCommand`),
   // and runs its call.
   void readMessage(std::string text, std::string documentUrl, MessageCall answer, const std::string& allowedCommand);
@@ -123,18 +127,7 @@ inline constexpr size_t kMaxRequestBody = size_t(64) << 20;
 // ids, key) is looked for.
 inline constexpr size_t kForeignHeadLimit = size_t(64) << 10;
 
-// JSON text as the value of a callback script: inserted as is, or, above 10240 bytes for an
-// object or array, as JSON.parse of a single-quoted literal.
-std::string callbackValue(std::string_view jsonText);
-// The same, appended to `out`.
-void appendCallbackValue(std::string& out, std::string_view jsonText);
-
-// Bytes as the value of a callback script, which the page receives as an array of numbers:
-// written out as an array literal below 4096 bytes; from there on as base64 text that the
-// script turns into the same array (the engine reads that many times faster than a literal of
-// millions of numbers).
-std::string byteArrayValue(std::string_view bytes);
-// The same, appended to `out`.
-void appendByteArrayValue(std::string& out, std::string_view bytes);
+// The failure text of a body or message above kMaxRequestBody ("the request body", "the message").
+std::string tooLargeText(const char* what);
 
 }  // namespace hlasivo

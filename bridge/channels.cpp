@@ -67,21 +67,6 @@ size_t PayloadStores::size(const std::string& webview) {
 
 // ---------------------------------------------------------------- channels
 
-std::string arrayBufferExpression(std::string_view bytes) {
-  std::string out = "new Uint8Array([";
-  out.reserve(out.size() + bytes.size() * 4 + 16);
-  char buffer[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned>(static_cast<unsigned char>(bytes[i])));
-    (void)ec;
-    out.append(buffer, end);
-  }
-  out += "]).buffer";
-  return out;
-}
-
 Channel::Channel(Bridge& bridge, std::string webview, PayloadOwner owner, uint32_t callback, bool pageCreated)
     : bridge_(bridge),
       webview_(std::move(webview)),

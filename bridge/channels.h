@@ -115,7 +115,4 @@ PayloadOwner callOwner(const PageCall& call);
 // The detail text of a channel argument in the wrong form.
 std::string invalidChannelDetail(const Json& value);
 
-// Bytes as a JavaScript expression that yields an ArrayBuffer.
-std::string arrayBufferExpression(std::string_view bytes);
-
 }  // namespace hlasivo

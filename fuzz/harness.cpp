@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "bridge/assemble.h"
+#include "bridge/commands/assemble.h"
 #include "core/startup_config.h"
 #include "hlasivo/build_settings.h"
 #include "src/lib/window_commands.h"

@@ -15,6 +15,13 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // Case-insensitive lookup of the first header with this name.
 std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
 
+// Visible ASCII (and tab), as a header value must be to be read as text.
+bool isVisibleAscii(std::string_view value);
+
+// The essence ("type/subtype", lower case) of a media type such as a Content-Type header's, or
+// nothing when it does not parse.
+std::optional<std::string> mediaTypeEssence(std::string_view value);
+
 struct HttpRequest {
   std::string method;  // "POST", "OPTIONS", "GET", ...
   std::string url;     // the full request address as the engine gives it

@@ -1,9 +1,9 @@
-#include "bridge/assemble.h"
+#include "bridge/commands/assemble.h"
 
 #include "bridge/bridge.h"
 #include "bridge/commands/commands.h"
-#include "bridge/event_family.h"
-#include "bridge/fetch_family.h"
+#include "bridge/commands/event_family.h"
+#include "bridge/commands/fetch_family.h"
 #include "bridge/invoke_key.h"
 #include "ground/protocol.h"
 

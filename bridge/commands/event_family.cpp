@@ -1,4 +1,4 @@
-#include "bridge/event_family.h"
+#include "bridge/commands/event_family.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "bridge/fetch_family.h"
+#include "bridge/commands/fetch_family.h"
 
 #include <charconv>
 
@@ -10,8 +10,7 @@ namespace hlasivo {
 namespace {
 
 std::optional<uint32_t> parseDataId(std::string_view text) {
-  for (unsigned char c : text)
-    if (!(c == '\t' || (c >= 0x20 && c < 0x7f))) return std::nullopt;
+  if (!isVisibleAscii(text)) return std::nullopt;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
   uint32_t id = 0;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "bridge/assemble.h"
+#include "bridge/commands/assemble.h"
 #include "core/application.h"
 #include "ground/fatal.h"
 #include "src/lib/tray.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <thread>
 
-#include "bridge/assemble.h"
+#include "bridge/commands/assemble.h"
 #include "bridge/bridge.h"
 #include "ground/protocol.h"
 #include "hlasivo/build_settings.h"
