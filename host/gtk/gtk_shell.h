@@ -1,5 +1,22 @@
 // The Linux desktop backend: the GTK main loop on the main thread, GTK windows holding
 // WebKitGTK web views, and StatusNotifierItem trays on the session bus.
+//
+// Implemented:
+// - frameless, resizable windows centred in the work area, with the window events the
+//   core turns into page events (resize, move, focus, blur, scale, theme), the close request,
+//   dragging and the page's context menus (gtk_window, gtk_menu);
+// - WebKitGTK web views with the start-up scripts in the top-level document only, the custom
+//   schemes (read with the core's body limit, answered from any thread), the message transport
+//   through an isolated world and the engine's reply channel, and a report of every new
+//   top-level document (gtk_webview, web_context, scheme_responder);
+// - the StatusNotifierItem tray with its dbusmenu menu (tray_sni); the permission prompt
+//   (permission_prompt); downloads saved into the Downloads folder (web_context); the engine's
+//   heap thresholds (memory_policy).
+// Verified where: the end-to-end tests drive this backend in the real engine under Xvfb with
+// openbox and a private session bus (tests/e2e); tests/host/gtk covers the parts that run
+// without a display.
+// Missing or known to differ from the Windows engine: no WebRTC in Debian 12's WebKitGTK; the
+// engine's own error page, prompt and downloads are WebKitGTK's (English, no retry).
 #pragma once
 
 #include <deque>

@@ -1,5 +1,16 @@
 // The in-memory backend: a faithful model of the event loop, windows, web views and trays,
 // driven by tests. The thread that calls start() or run() is the main thread.
+//
+// Implemented: every call of the shell interface, recorded for the tests to read (scripts
+// evaluated, tray descriptions and updates, popups, window state); custom-protocol requests and
+// host messages sent by the test as a document would, with the core's body limit and a
+// responder that, dropped unanswered, fails the request; navigation that reports a new
+// top-level document and runs the start-up scripts again; failures on request (evaluations,
+// threads).
+// Verified where: it is the ground the unit tests, the fuzz targets and the in-memory
+// benchmarks stand on; what it believes of the real engines is checked against them by the
+// end-to-end tests (WebKitGTK) and the Wine tests (the stand-in WebView2).
+// Missing: no pixels, no real timing, no other processes.
 #pragma once
 
 #include <chrono>
