@@ -117,6 +117,23 @@ bool Bridge::runsOnWorkers(std::string_view command) const {
   return it != families_.end() && it->second->runsOnWorkers(bareCommandName(command));
 }
 
+std::string Bridge::callbackScriptHead(uint32_t id, size_t valueSize) const {
+  std::string script;
+  script.reserve(bridgeExpression_.size() + valueSize + 32);
+  script += bridgeExpression_;
+  script += ".runCallback(";
+  script += std::to_string(id);
+  script += ", ";
+  return script;
+}
+
+std::string Bridge::callbackScript(uint32_t id, std::string_view value) const {
+  std::string script = callbackScriptHead(id, value.size());
+  script += value;
+  script += ")";
+  return script;
+}
+
 // ---------------------------------------------------------------- common handling
 
 PageCall Bridge::admit(const std::string& webview, InvokeRequest request, InvokeResolver::Sink answer,

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "bridge/bridge.h"
+#include "bridge/invoke.h"
 
 namespace hlasivo {
 
@@ -124,23 +124,6 @@ std::string callbackValue(std::string_view jsonText) {
   std::string out;
   appendCallbackValue(out, jsonText);
   return out;
-}
-
-std::string Bridge::callbackScriptHead(uint32_t id, size_t valueSize) const {
-  std::string script;
-  script.reserve(bridgeExpression_.size() + valueSize + 32);
-  script += bridgeExpression_;
-  script += ".runCallback(";
-  script += std::to_string(id);
-  script += ", ";
-  return script;
-}
-
-std::string Bridge::callbackScript(uint32_t id, std::string_view value) const {
-  std::string script = callbackScriptHead(id, value.size());
-  script += value;
-  script += ")";
-  return script;
 }
 
 }  // namespace hlasivo
