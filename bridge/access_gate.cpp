@@ -9,10 +9,9 @@ namespace {
 // Decisions kept for one origin at most: the page's own commands are a few dozen.
 constexpr size_t kMaxDecisions = 512;
 
-access::LocalContent localContentOf(const Application& app) {
-  return const_cast<Application&>(app).shell().protocolStyle() == ProtocolStyle::Scheme
-             ? access::LocalContent::customScheme()
-             : access::LocalContent::schemeSubdomain();
+access::LocalContent localContentOf(Application& app) {
+  return app.shell().protocolStyle() == ProtocolStyle::Scheme ? access::LocalContent::customScheme()
+                                                              : access::LocalContent::schemeSubdomain();
 }
 
 std::optional<std::string> decide(const Application& app, std::string_view command, std::string_view window,
@@ -24,19 +23,7 @@ std::optional<std::string> decide(const Application& app, std::string_view comma
 
 }  // namespace
 
-bool isLocalOrigin(const Application& app, std::string_view originUrl) {
-  auto address = url::Url::parse(originUrl);
-  return address && access::isLocalAddress(*address, localContentOf(app));
-}
-
-std::optional<std::string> accessRefusal(const Application& app, std::string_view command, std::string_view window,
-                                         std::string_view webview, std::string_view originUrl) {
-  auto address = url::Url::parse(originUrl);
-  if (!address) return access::notAllowedMessage(command);
-  return decide(app, command, window, webview, access::classifyOrigin(*address, localContentOf(app)));
-}
-
-AccessGate::AccessGate(const Application& app) : app_(app), local_(localContentOf(app)) {}
+AccessGate::AccessGate(Application& app) : app_(app), local_(localContentOf(app)) {}
 
 bool AccessGate::keep(std::string_view originUrl) {
   if (originKept_ && originUrl == originText_) return origin_.has_value();

@@ -1,4 +1,4 @@
-// The bridge's view of the access table: whether a call may run, and whether its page is local.
+// The bridge's view of the access table: whether a page call may run.
 #pragma once
 
 #include <mutex>
@@ -13,21 +13,14 @@ namespace hlasivo {
 
 class Application;
 
-// Whether the calling page is served by the shell itself.
-bool isLocalOrigin(const Application& app, std::string_view originUrl);
-
-// The refusal text for a call the access table does not let through, or nothing.
-std::optional<std::string> accessRefusal(const Application& app, std::string_view command, std::string_view window,
-                                         std::string_view webview, std::string_view originUrl);
-
-// The access decisions of one application's page calls, as accessRefusal makes them. A page
-// sends the same origin with every call: the gate keeps the last origin text it saw, parsed
-// and classified once, with the decisions made for it. The access table and the backend's
-// local address style never change while the application runs, so a kept decision stays
-// true. Safe to use from any thread.
+// The access decisions of one application's page calls: the refusal text for a call the
+// access table does not let through, or nothing. A page sends the same origin with every
+// call: the gate keeps the last origin text it saw, parsed and classified once, with the
+// decisions made for it. The access table and the backend's local address style never change
+// while the application runs, so a kept decision stays true. Safe to use from any thread.
 class AccessGate {
  public:
-  explicit AccessGate(const Application& app);
+  explicit AccessGate(Application& app);
 
   // Whether the text parses as an absolute URL.
   bool parses(std::string_view originUrl);

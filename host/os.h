@@ -1,5 +1,5 @@
 // The OS-services interface: what the core and the backends need from the operating system
-// itself, apart from any window system. host/posix (and later host/windows) implements it.
+// itself, apart from any window system. host/posix and host/windows implement it.
 #pragma once
 
 #include <cstddef>
