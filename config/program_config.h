@@ -41,20 +41,23 @@ struct WindowConfig {
   std::optional<bool> shadow;
   bool resizable = true, maximizable = true, minimizable = true, closable = true;
   bool visible = true, focus = true, focusable = true;
-  bool fullscreen = false, maximized = false, transparent = false;
-  bool alwaysOnTop = false, alwaysOnBottom = false, skipTaskbar = false, contentProtected = false;
-  bool dragDropEnabled = true;
+  bool fullscreen = false, maximized = false;
+  bool alwaysOnTop = false, alwaysOnBottom = false, skipTaskbar = false;
   bool zoomHotkeysEnabled = false;
   bool incognito = false;
-  bool useHttpsScheme = false;
   bool javascriptDisabled = false;
-  bool browserExtensionsEnabled = false;
   std::optional<bool> generalAutofillEnabled;
-  ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
   std::optional<Theme> theme;
   std::optional<bool> devtools;
-  std::optional<std::string> userAgent, additionalBrowserArgs, proxyUrl, dataDirectory, backgroundColor,
-      windowClassname, parent;
+  std::optional<std::string> additionalBrowserArgs, proxyUrl, dataDirectory;
+
+  // Recorded but not read: the configuration record keeps these, and no backend acts on them.
+  bool transparent = false, contentProtected = false;
+  bool dragDropEnabled = true;
+  bool useHttpsScheme = false;
+  bool browserExtensionsEnabled = false;
+  ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
+  std::optional<std::string> userAgent, backgroundColor, windowClassname, parent;
   std::optional<bool> backgroundThrottling, preventOverflow;
   // Keys without effect on the desktop platforms we target keep their defaults.
   std::optional<std::string> titleBarStyle, tabbingIdentifier, dataStoreIdentifier, activityName, createdByActivityName,
