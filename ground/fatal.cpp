@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ground/log.h"
+
 namespace hlasivo {
 
 void fatalStop(const std::string& message, SourcePosition where) {
-  std::fprintf(stderr, "hlasivo: %s (at %s:%u)\n", message.c_str(), where.file, where.line);
+  log::error(message + " (at " + where.file + ":" + std::to_string(where.line) + ")");
   std::fflush(stdout);
-  std::fflush(stderr);
   // Worker threads of the engine or the task run-time may still be running: end at once.
   std::_Exit(kFatalExitStatus);
 }

@@ -1,5 +1,6 @@
 #include "ground/log.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace hlasivo::log {
@@ -19,6 +20,16 @@ void setSink(Sink s) {
 void warning(const std::string& message) {
   std::lock_guard lock(mutex);
   if (sink()) sink()(Level::Warning, message);
+}
+
+void error(const std::string& message) {
+  // Written before the sink is asked, and in one piece, so that the line is there even when
+  // the process ends right after.
+  const std::string line = "hlasivo: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::lock_guard lock(mutex);
+  if (sink()) sink()(Level::Error, message);
 }
 
 }  // namespace hlasivo::log

@@ -1,8 +1,8 @@
 #include "host/gtk/web_context.h"
 
-#include <cstdio>
 #include <filesystem>
 
+#include "ground/log.h"
 #include "hlasivo/build_settings.h"
 #include "host/gtk/gtk_settings.h"
 #include "host/gtk/gtk_shell.h"
@@ -126,8 +126,8 @@ void WebContext::trustDevelopmentCertificate() {
   GError* error = nullptr;
   GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
   if (!certificate) {
-    std::fprintf(stderr, "hlasivo: the development certificate could not be read: %s\n",
-                 error ? error->message : "unknown error");
+    log::error(std::string("the development certificate could not be read: ") +
+               (error ? error->message : "unknown error"));
     if (error) g_error_free(error);
     return;
   }

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+
+#include "ground/log.h"
 
 namespace hlasivo::posix {
 
@@ -37,9 +38,9 @@ class PosixThread final : public NativeThread {
     try {
       start->body();
       start->ok = true;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "hlasivo: thread '%s' failed: %s\n", start->name.c_str(), e.what());
-    } catch (...) { std::fprintf(stderr, "hlasivo: thread '%s' failed\n", start->name.c_str()); }
+    } catch (const std::exception& e) { log::error("thread '" + start->name + "' failed: " + e.what()); } catch (...) {
+      log::error("thread '" + start->name + "' failed");
+    }
     return nullptr;
   }
 

@@ -8,8 +8,9 @@
 #include <shlobj.h>
 // clang-format on
 
-#include <cstdio>
 #include <exception>
+
+#include "ground/log.h"
 
 namespace hlasivo::windows {
 
@@ -47,8 +48,8 @@ class WindowsThread final : public NativeThread {
       start->body();
       start->ok = true;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "hlasivo: thread '%s' failed: %s\n", start->narrowName.c_str(), e.what());
-    } catch (...) { std::fprintf(stderr, "hlasivo: thread '%s' failed\n", start->narrowName.c_str()); }
+      log::error("thread '" + start->narrowName + "' failed: " + e.what());
+    } catch (...) { log::error("thread '" + start->narrowName + "' failed"); }
     return 0;
   }
 

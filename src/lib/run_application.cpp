@@ -1,12 +1,12 @@
 #include "src/lib/run_application.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "bridge/commands/assemble.h"
 #include "core/application.h"
 #include "ground/fatal.h"
+#include "ground/log.h"
 #include "src/lib/tray.h"
 #include "src/lib/window_commands.h"
 
@@ -28,8 +28,7 @@ int runApplication(Shell& shell, const ConfigBuilder& buildConfig) {
   auto worker = shell.os().spawnThread(kConfigThreadName, kConfigThreadStack, [&] { config = buildConfig(shell); });
   if (!worker) fatalStop("unable to create thread with 8MiB stack: " + worker.error().message);
   if (!(*worker)->join() || !config) {
-    std::fputs("hlasivo: the generated configuration failed fatally during its creation\n", stderr);
-    std::fflush(stderr);
+    log::error("the generated configuration failed fatally during its creation");
     std::_Exit(kFatalExitStatus);
   }
 
