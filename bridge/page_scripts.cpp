@@ -1,35 +1,11 @@
 #include "bridge/page_scripts.h"
 
-#include <stdexcept>
+#include "ground/text.h"
 
 namespace hlasivo::page_scripts {
 
 std::string render(std::string_view text, const std::map<std::string, std::string>& values) {
-  static constexpr std::string_view open = "__HLASIVO_";
-  std::string out;
-  out.reserve(text.size() + 256);
-  size_t pos = 0;
-  while (true) {
-    size_t start = text.find(open, pos);
-    if (start == std::string_view::npos) break;
-    size_t nameStart = start + open.size();
-    size_t end = nameStart;
-    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '_')) ++end;
-    // The name is followed by "__"; the loop above swallowed those underscores.
-    if (end - nameStart < 3 || text.substr(end - 2, 2) != "__") {
-      out.append(text.substr(pos, nameStart - pos));
-      pos = nameStart;
-      continue;
-    }
-    std::string name(text.substr(nameStart, end - 2 - nameStart));
-    auto it = values.find(name);
-    if (it == values.end()) throw std::logic_error("page script placeholder without a value: " + name);
-    out.append(text.substr(pos, start - pos));
-    out.append(it->second);
-    pos = end;
-  }
-  out.append(text.substr(pos));
-  return out;
+  return renderPlaceholders(text, values);
 }
 
 }  // namespace hlasivo::page_scripts

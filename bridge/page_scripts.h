@@ -14,7 +14,8 @@ extern const std::string_view metadata;   // window and web view labels
 extern const std::string_view core;       // invoke, callback registry, event dispatcher
 extern const std::string_view families;   // path constants, event internals, drag regions
 
-// Replaces every placeholder __HLASIVO_{name}__ of `text` with values.at(name). Values are
+// Replaces every placeholder __HLASIVO_{name}__ of `text` with values.at(name), through the
+// one placeholder renderer of the shells (ground/text.h: renderPlaceholders). Values are
 // inserted as they are: callers pass JavaScript literals (JSON-encoded texts).
 std::string render(std::string_view text, const std::map<std::string, std::string>& values);
 

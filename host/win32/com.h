@@ -1,5 +1,5 @@
-// Small COM helpers for the engine's interfaces (MinGW has no WRL): an owning pointer and
-// reference-counted handler objects that forward Invoke to a function.
+// Small COM helpers for the engine's interfaces (MinGW has no WRL): an owning pointer,
+// reference-counted handler objects that forward Invoke to a function, and the engine's texts.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace hlasivo::win32 {
@@ -90,5 +91,12 @@ Com<I> handler(const IID& iid, F&& fn) {
   using H = Handler<I, decltype(&I::Invoke)>;
   return Com<I>::adopt(new H(iid, std::forward<F>(fn)));
 }
+
+// "0x8007000E": an HRESULT as error texts show it.
+std::string hresultText(HRESULT hr);
+// A copy of `text` in task memory, as the engine's getters hand texts out (null when out of memory).
+wchar_t* taskMemCopy(const std::wstring& text);
+// A text the engine handed out in task memory, as UTF-8; the memory is freed. Null: empty.
+std::string takeTaskMemText(LPWSTR text);
 
 }  // namespace hlasivo::win32

@@ -1,5 +1,50 @@
 // The Windows backend: a Win32 message loop on the main thread, frameless top-level windows
 // whose client area hosts a WebView2 controller, and notification-area icons with popup menus.
+//
+// Implemented:
+// - frameless windows sized in logical pixels and centred in the work area, with minimum
+//   size, resize hit-testing and, over the engine's child windows, resize bands of the page's
+//   own (scripts/resize_bands.js); the window events from Win32 messages (resize, move, focus,
+//   blur, scale, theme), the close veto, dragging, the page's popup menus (win32_window,
+//   win32_menu);
+// - WebView2 web views: browser arguments, profile folder, environment options of our own (the
+//   SDK's need WRL, which MinGW lacks), settings, start-up scripts guarded to the top-level
+//   document (document_scripts), the local schemes as http://{name}.localhost through resource
+//   interception with the core's body limit, the message transport tagged with the sender's
+//   address (scripts/ipc_relay.js), ContentLoading reported as a new document, no new windows,
+//   the page's close (win32_webview, environment_options, resource_responder);
+// - the notification-area icon with its tooltip and menu, added again on "TaskbarCreated"
+//   (win32_tray); the loader DLL taken at run time and the missing-runtime task dialog
+//   (engine_loader); the icon, version and manifest resources (app.rc.in, app.manifest).
+// Verified where: under Wine in a private Xvfb display (tests/win32): with the SDK's real
+// loader and no runtime, the missing-runtime dialog, its link and exit status 101; the
+// resources through Wine's loader; against a stand-in engine of ours (tests/win32/
+// standin_engine.cpp, completing work later from the message loop, events in their documented
+// order) at 96 and 144 DPI: the browser arguments, settings and intercepted schemes, that the
+// first navigation waits for every start-up script, both transports with the invoke key and
+// the access table, request bodies read only for a call that may run and no further than
+// 64 MiB, a request the core drops failed by its responder, large results through result
+// channels, the real window's size, placement, hit-testing and sizing loop, the tray icon and
+// its real popup menu, the page's popup menus, the window events, the page's close, quit with
+// status 0. The registered start-up scripts run in Node's vm contexts and, where Debian's
+// chromium is installed, in headless Chromium's frames (tests/win32/document_scripts.mjs): the
+// top-level document gets the bridge, cross-origin and same-origin frames keep nothing.
+// Only real Windows with the real WebView2 runtime can confirm: that the engine accepts these
+// environment options and controller, delivers WebResourceRequested for
+// http://{name}.localhost with the request bodies, and tags host messages with the sender's
+// address; that ContentLoading comes before any request or message of the new document; how
+// the page renders and behaves (zoom keys, pinch, context menu, drag regions, downloads,
+// permission prompts, the page's close raising WindowCloseRequested, large results fetched by
+// the page's own script); what the page sees of a request failed with a 500 (the engine has no
+// network-error answer for an intercepted request); the drop shadow (Wine's DWM is a stub);
+// resizing over the engine's child windows (that the bands build, show their cursors, see the
+// press before the page, and that ReleaseCapture frees the pointer for the sizing loop);
+// WM_DPICHANGED as the system raises it on a monitor of another scale (sent by the test under
+// Wine); emoji in the tray and popup menus (Wine's fonts draw boxes); ProcessPrng (Wine lacks
+// it, so the run there takes the BCryptGenRandom fallback).
+// Known limits: the resize bands stay over the page while the window is maximised (a press
+// there then does nothing, and the page does not get it), and a page can remove them or post
+// their message itself (it could only start a resize while its button is down).
 #pragma once
 
 #include <windows.h>

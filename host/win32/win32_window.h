@@ -1,5 +1,6 @@
-// A frameless top-level window whose client area is one child window hosting a WebView2
-// controller, and the web view itself.
+// A top-level window (frameless unless its record asks for a frame) whose client area is one
+// host child window for the web view (win32_webview.h): placement, hit-testing and resizing,
+// the window events, popup menus, the close procedure.
 #pragma once
 
 #include <windows.h>
@@ -12,52 +13,14 @@
 
 #include "config/program_config.h"
 #include "host/shell.h"
-#include "host/win32/com.h"
-
-struct ICoreWebView2;
-struct ICoreWebView2Controller;
-struct ICoreWebView2Environment;
-struct ICoreWebView2WebResourceRequestedEventArgs;
-struct ICoreWebView2Deferral;
+#include "host/win32/win32_webview.h"
 
 namespace hlasivo::win32 {
 
 class Win32Shell;
-class Win32Window;
 
 // Registers the backend's window classes (once, from the shell).
 void registerWindowClasses();
-
-class Win32Webview final : public NativeWebview {
- public:
-  Win32Webview(Win32Shell& shell, Win32Window& window, std::string label, WebviewSetup setup);
-  ~Win32Webview() override;
-
-  const std::string& label() const override { return label_; }
-  Status evaluateScript(const std::string& script) override;
-  std::string url() const override;
-  PhysicalPosition position() const override { return {0, 0}; }
-  PhysicalSize size() const override;
-
-  // Creates the engine objects inside `host` and starts loading `address`.
-  Status create(HWND host, const WindowConfig& config);
-  void setBounds(const RECT& bounds);
-  // Ends the engine objects (the page closed itself, or the window goes).
-  void close();
-  bool closed() const { return !controller_; }
-
- private:
-  void installHandlers();
-  void onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
-
-  Win32Shell& shell_;
-  Win32Window& window_;
-  std::string label_;
-  WebviewSetup setup_;
-  Com<ICoreWebView2Environment> environment_;
-  Com<ICoreWebView2Controller> controller_;
-  Com<ICoreWebView2> webview_;
-};
 
 class Win32Window final : public NativeWindow {
  public:

@@ -297,8 +297,16 @@ int wmain(int argc, wchar_t** argv) {
     checks.check(r.value("status", 0) == 200 && header(r, "Hlasivo-Response") == "error" &&
                      unhex(r.value("body_hex", "")) == "\"Command plugin:app|version not allowed by ACL\"",
                  "custom protocol: another origin is refused by the access table", r.dump());
-    r = ipcRequest("plugin:app|version", "wrong-key-wrong-key!", kService, "{}", "POST", 1500);
-    checks.check(r.value("pending", false), "custom protocol: a wrong key is never answered", r.dump());
+    // A request the core drops unanswered (a wrong key) is failed by its responder, never left
+    // pending nor sent on to the network: status 500 with no headers (no CORS header, so another
+    // origin's fetch fails as a network error does) and no body.
+    auto droppedFailure = [](const json& r) {
+      return r.value("handled", false) && r.value("status", 0) == 500 && r.contains("headers") &&
+             r["headers"].empty() && r.value("body_hex", std::string("-")).empty();
+    };
+    r = ipcRequest("plugin:app|version", "wrong-key-wrong-key!", kService, "{}", "POST", 10000);
+    checks.check(droppedFailure(r), "custom protocol: a wrong key gets no answer of the core, only the failure",
+                 r.dump());
     r = ipcRequest("plugin:app|version", "", kService);
     checks.check(r.value("status", 0) == 500 && unhex(r.value("body_hex", "")) == "missing Hlasivo-Invoke-Key header",
                  "custom protocol: a missing key is a decoding failure", r.dump());
@@ -334,7 +342,7 @@ int wmain(int argc, wchar_t** argv) {
         std::string key, origin;
         uint64_t size;
         bool sizeKnown;
-        const char* answer;  // the body of the answer (null: never answered)
+        const char* answer;  // the body of the answer (null: no answer of the core, only the failure)
         uint64_t mostRead;   // the most bytes of the body the client may take
       } bodyCases[] = {
           {"a small body is read whole", key, kService, 4096, true, "\"0.1.2\"", 4096},
@@ -345,19 +353,18 @@ int wmain(int argc, wchar_t** argv) {
            "the request body is larger than 64 MiB", limit + 1},
           {"a long body of a size the stream does not tell is refused at the limit", key, kService, 3 * limit, false,
            "the request body is larger than 64 MiB", limit + 1},
-          {"a body with a wrong key is never read (and never answered)", "wrong-key-wrong-key!", kService, 4096, true,
-           nullptr, 0},
+          {"a body with a wrong key is never read (and gets only the failure)", "wrong-key-wrong-key!", kService, 4096,
+           true, nullptr, 0},
           {"a body from an origin the access table refuses is never read", key, "https://elsewhere.example", 4096, true,
            "\"Command plugin:app|version not allowed by ACL\"", 0},
       };
       for (auto& c : bodyCases) {
-        // An answer that never comes is waited for briefly: the wrong key's case above waited already.
-        r = sized(version, c.key, c.origin, c.size, c.sizeKnown, c.answer ? 60000 : 1500);
+        r = sized(version, c.key, c.origin, c.size, c.sizeKnown, 60000);
         const uint64_t read = r.value("body_read", uint64_t(0));
         const bool answered = r.contains("status");
         const bool wholeOrLess = c.mostRead == c.size ? read == c.size : read <= c.mostRead;
         const std::string body = unhex(r.value("body_hex", ""));
-        const bool answerOk = c.answer ? answered && body == c.answer : r.value("pending", false);
+        const bool answerOk = c.answer ? answered && body == c.answer : droppedFailure(r);
         const bool asked = r.value("content_asked", false);
         checks.check(answerOk && wholeOrLess && (c.mostRead > 0 || !asked), std::string("request bodies: ") + c.name,
                      std::to_string(read) + " bytes read" + (asked ? "" : ", content never asked for") + "; " +

@@ -1,0 +1,62 @@
+// A WebView2 web view filling a window's host child window: its environment, its controller,
+// its start-up scripts and the engine events it turns into the core's.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "config/program_config.h"
+#include "host/shell.h"
+#include "host/win32/com.h"
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+
+namespace hlasivo::win32 {
+
+class Win32Shell;
+class Win32Window;
+
+class Win32Webview final : public NativeWebview {
+ public:
+  Win32Webview(Win32Shell& shell, Win32Window& window, std::string label, WebviewSetup setup);
+  ~Win32Webview() override;
+
+  const std::string& label() const override { return label_; }
+  Status evaluateScript(const std::string& script) override;
+  std::string url() const override;
+  PhysicalPosition position() const override { return {0, 0}; }
+  PhysicalSize size() const override;
+
+  // Creates the engine objects inside `host` and starts loading the window record's address.
+  Status create(HWND host, const WindowConfig& config);
+  void setBounds(const RECT& bounds);
+  // Ends the engine objects (the page closed itself, or the window goes).
+  void close();
+  bool closed() const { return !controller_; }
+
+ private:
+  // The steps of `create`, in order; each waits for the engine where the engine answers later.
+  Status createEnvironment(const WindowConfig& config);
+  Status createController(HWND host, const WindowConfig& config);
+  void applySettings(const WindowConfig& config);
+  void installHandlers();
+  void interceptSchemes();
+  Status addStartupScripts(const WindowConfig& config);
+
+  void onMessage(std::string text, std::string documentUrl);
+  void onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+  Win32Shell& shell_;
+  Win32Window& window_;
+  std::string label_;
+  WebviewSetup setup_;
+  Com<ICoreWebView2Environment> environment_;
+  Com<ICoreWebView2Controller> controller_;
+  Com<ICoreWebView2> webview_;
+};
+
+}  // namespace hlasivo::win32
