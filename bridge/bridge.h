@@ -51,7 +51,7 @@ class Bridge final : public WebviewExtension {
   // engine refuses the script).
   Status evaluate(const std::string& webview, std::string script);
 
-  // The script that hands `jsonValue` (a JavaScript expression) to a page callback.
+  // The script that hands `value` (a JavaScript expression) to a page callback.
   std::string callbackScript(uint32_t id, std::string_view value) const;
   // Its start, room made for a value of `valueSize` bytes: the value and ")" follow.
   std::string callbackScriptHead(uint32_t id, size_t valueSize) const;
