@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "ground/placement.h"
 #include "host/gtk/gtk_menu.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/icon_resource.h"
@@ -166,9 +167,16 @@ void GtkNativeWindow::placeWindow() {
       GdkRectangle area{};
       gdk_monitor_get_workarea(primary, &area);
       scale = gdk_monitor_get_scale_factor(primary);
-      int x = area.x + (area.width - width) / 2, y = area.y + (area.height - height) / 2;
-      gtk_window_move(window, x, y);
-      lastPosition_ = {toPhysical(x, scale), toPhysical(y, scale)};
+      // Centred, and cut to the work area where it is larger, so that the page's own title bar
+      // (the frameless window's only caption) starts on the screen.
+      const Box placed =
+          centreInArea({area.x, area.y, area.width, area.height}, width, height,
+                       int(std::lround(config_.minWidth.value_or(0))), int(std::lround(config_.minHeight.value_or(0))));
+      width = placed.width;
+      height = placed.height;
+      gtk_window_set_default_size(window, width, height);
+      gtk_window_move(window, placed.x, placed.y);
+      lastPosition_ = {toPhysical(placed.x, scale), toPhysical(placed.y, scale)};
     }
   } else if (config_.x && config_.y) {
     gtk_window_move(window, int(std::lround(*config_.x)), int(std::lround(*config_.y)));
