@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "ground/placement.h"
 #include "host/win32/win32_menu.h"
 #include "host/win32/win32_shell.h"
 #include "host/windows/windows_os.h"
@@ -84,8 +85,8 @@ Status Win32Window::build(const std::optional<RgbaImage>& icon, const WebviewSet
   // Logical sizes scaled by the primary monitor's factor, centred in its work area.
   HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   const double scale = monitorDpi(primary) / 96.0;
-  const int width = int(std::lround(config_.width * scale));
-  const int height = int(std::lround(config_.height * scale));
+  int width = int(std::lround(config_.width * scale));
+  int height = int(std::lround(config_.height * scale));
   MONITORINFO info{};
   info.cbSize = sizeof info;
   GetMonitorInfoW(primary, &info);
@@ -94,10 +95,7 @@ Status Win32Window::build(const std::optional<RgbaImage>& icon, const WebviewSet
   if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) && work.right > work.left && work.bottom > work.top)
     info.rcWork = work;
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (config_.center) {
-    x = info.rcWork.left + (info.rcWork.right - info.rcWork.left - width) / 2;
-    y = info.rcWork.top + (info.rcWork.bottom - info.rcWork.top - height) / 2;
-  } else if (config_.x && config_.y) {
+  if (config_.x && config_.y && !config_.center) {
     x = int(std::lround(*config_.x * scale));
     y = int(std::lround(*config_.y * scale));
   }
@@ -108,17 +106,30 @@ Status Win32Window::build(const std::optional<RgbaImage>& icon, const WebviewSet
   DWORD exStyle = 0;
   if (config_.alwaysOnTop) exStyle |= WS_EX_TOPMOST;
   if (config_.skipTaskbar) exStyle |= WS_EX_TOOLWINDOW;
-  int outerWidth = width, outerHeight = height;
+  // The frame around the client area, where the window has one.
+  int frameWidth = 0, frameHeight = 0;
   if (config_.decorations) {
     RECT r{0, 0, width, height};
     AdjustWindowRectEx(&r, style, FALSE, exStyle);
-    outerWidth = r.right - r.left;
-    outerHeight = r.bottom - r.top;
-    if (config_.center) {
-      x = info.rcWork.left + (info.rcWork.right - info.rcWork.left - outerWidth) / 2;
-      y = info.rcWork.top + (info.rcWork.bottom - info.rcWork.top - outerHeight) / 2;
-    }
+    frameWidth = (r.right - r.left) - width;
+    frameHeight = (r.bottom - r.top) - height;
   }
+  if (config_.center) {
+    // Centred, and cut to the work area where it is larger (never below the minimum size
+    // unless the area is smaller), so that the page's own title bar, the frameless window's
+    // only caption, starts on the screen.
+    const Box area{int(info.rcWork.left), int(info.rcWork.top), int(info.rcWork.right - info.rcWork.left),
+                   int(info.rcWork.bottom - info.rcWork.top)};
+    const Box placed =
+        centreInArea(area, width + frameWidth, height + frameHeight,
+                     int(std::lround(config_.minWidth.value_or(0) * scale)) + frameWidth,
+                     int(std::lround(config_.minHeight.value_or(0) * scale)) + frameHeight);
+    x = placed.x;
+    y = placed.y;
+    width = placed.width - frameWidth;
+    height = placed.height - frameHeight;
+  }
+  const int outerWidth = width + frameWidth, outerHeight = height + frameHeight;
   hwnd_ = CreateWindowExW(exStyle, kWindowClass, windows::widen(config_.title.value_or("")).c_str(), style, x, y,
                           outerWidth, outerHeight, nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_) return makeError("failed to create the window: " + windows::systemErrorText(GetLastError()));
