@@ -5,8 +5,9 @@
 // - frameless windows sized in logical pixels and centred in the work area, with minimum
 //   size, resize hit-testing and, over the engine's child windows, resize bands of the page's
 //   own (scripts/resize_bands.js); the window events from Win32 messages (resize, move, focus,
-//   blur, scale, theme), the close veto, dragging, the page's popup menus (win32_window,
-//   win32_menu);
+//   blur, scale, theme), the close veto, dragging with the primary button (swapped buttons
+//   too), the engine told of moves and hidden while minimised, the page's popup menus
+//   (win32_window, win32_menu);
 // - WebView2 web views: browser arguments, profile folder, environment options of our own (the
 //   SDK's need WRL, which MinGW lacks), settings, start-up scripts guarded to the top-level
 //   document (document_scripts), the local schemes as http://{name}.localhost through resource
@@ -15,19 +16,22 @@
 //   the page's close (win32_webview, environment_options, resource_responder);
 // - the notification-area icon with its tooltip and menu, added again on "TaskbarCreated"
 //   (win32_tray); the loader DLL taken at run time and the missing-runtime task dialog
-//   (engine_loader); the icon, version and manifest resources (app.rc.in, app.manifest).
+//   (engine_loader); the process's application identifier, set before any window
+//   (win32_shell); the icon, version and manifest resources (app.rc.in, app.manifest).
 // Verified where: under Wine in a private Xvfb display (tests/win32): with the SDK's real
 // loader and no runtime, the missing-runtime dialog, its link and exit status 101; the
 // resources through Wine's loader; against a stand-in engine of ours (tests/win32/
 // standin_engine.cpp, completing work later from the message loop, events in their documented
-// order) at 96 and 144 DPI: the browser arguments, settings and intercepted schemes, that the
-// first navigation waits for every start-up script, both transports with the invoke key and
-// the access table, request bodies read only for a call that may run and no further than
-// 64 MiB, a request the core drops failed by its responder, large results through result
-// channels, the real window's size, placement, hit-testing and sizing loop, the tray icon and
-// its real popup menu, the page's popup menus, the window events, the page's close, quit with
-// status 0. The registered start-up scripts run in Node's vm contexts and, where Debian's
-// chromium is installed, in headless Chromium's frames (tests/win32/document_scripts.mjs): the
+// order) at 96 and 144 DPI: the application identifier, the browser arguments, settings and
+// intercepted schemes, that the first navigation waits for every start-up script, both
+// transports with the invoke key and the access table, request bodies read only for a call that
+// may run and no further than 64 MiB, a request the core drops failed by its responder, large
+// results through result channels, the real window's size, placement, hit-testing and sizing
+// loop, the tray icon and its real popup menu, the page's popup menus, the window events, moves
+// told to the engine, the engine hidden while minimised, dragging with swapped buttons, the
+// page's close, quit with status 0.
+// The registered start-up scripts run in Node's vm contexts and, where Debian's chromium is
+// installed, in headless Chromium's frames (tests/win32/document_scripts.mjs): the
 // top-level document gets the bridge, cross-origin and same-origin frames keep nothing.
 // Only real Windows with the real WebView2 runtime can confirm: that the engine accepts these
 // environment options and controller, delivers WebResourceRequested for

@@ -328,6 +328,16 @@ void Win32Webview::setBounds(const RECT& bounds) {
   if (controller_) controller_->put_Bounds(bounds);
 }
 
+void Win32Webview::parentMoved() {
+  if (controller_) controller_->NotifyParentWindowPositionChanged();
+}
+
+void Win32Webview::setMinimised(bool minimised) {
+  if (minimised == minimised_) return;
+  minimised_ = minimised;
+  if (controller_) controller_->put_IsVisible(minimised ? FALSE : TRUE);
+}
+
 void Win32Webview::close() {
   webview_.reset();
   if (controller_) {

@@ -34,6 +34,10 @@ class Win32Webview final : public NativeWebview {
   // Creates the engine objects inside `host` and starts loading the window record's address.
   Status create(HWND host, const WindowConfig& config);
   void setBounds(const RECT& bounds);
+  // The window moved: the engine's popups open at its new place.
+  void parentMoved();
+  // The window was minimised (the engine hidden) or restored from it (shown again).
+  void setMinimised(bool minimised);
   // Ends the engine objects (the page closed itself, or the window goes).
   void close();
   bool closed() const { return !controller_; }
@@ -57,6 +61,7 @@ class Win32Webview final : public NativeWebview {
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
+  bool minimised_ = false;
 };
 
 }  // namespace hlasivo::win32

@@ -41,6 +41,10 @@ std::optional<LRESULT> edgeHitCode(std::string_view edge) {
   return std::nullopt;
 }
 
+// The virtual key of the physical button that is the primary one: GetAsyncKeyState reads
+// physical buttons, so with the buttons swapped the primary one is the right.
+int primaryButtonKey() { return GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON; }
+
 DWORD readThemeSetting() {
   DWORD value = 1, size = sizeof value;
   if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
@@ -246,7 +250,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case kResizeMessage: {
       // Only while the primary button that pressed in the band is still held down.
       if (wParam < HTLEFT || wParam > HTBOTTOMRIGHT) return 0;
-      if (!(GetAsyncKeyState(GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON) & 0x8000)) return 0;
+      if (!(GetAsyncKeyState(primaryButtonKey()) & 0x8000)) return 0;
       POINT p{};
       GetCursorPos(&p);
       ReleaseCapture();
@@ -292,16 +296,23 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SIZE:
+      // Minimised, the engine is hidden and keeps the bounds it had; restored, it gets the
+      // client area again before it shows.
+      if (wParam == SIZE_MINIMIZED) {
+        if (webview_) webview_->setMinimised(true);
+        return 0;
+      }
       layoutHost();
-      if (wParam != SIZE_MINIMIZED) {
-        if (auto size = innerSize(); size && *size != lastSize_) {
-          lastSize_ = *size;
-          emit(WindowEvent::resized(*size));
-        }
+      if (webview_) webview_->setMinimised(false);
+      if (auto size = innerSize(); size && *size != lastSize_) {
+        lastSize_ = *size;
+        emit(WindowEvent::resized(*size));
       }
       return 0;
     case WM_MOVE:
       if (!IsIconic(hwnd)) {
+        // The engine places its popups (lists, autofill, input method) by the window.
+        if (webview_) webview_->parentMoved();
         if (auto position = outerPosition(); position && *position != lastPosition_) {
           lastPosition_ = *position;
           emit(WindowEvent::moved(*position));
@@ -393,8 +404,8 @@ Status Win32Window::setFocus() {
 
 Status Win32Window::startDragging() {
   if (!hwnd_) return makeError("the window was destroyed");
-  // Only while the left button that pressed on the page is still held down.
-  if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return {};
+  // Only while the primary button that pressed on the page is still held down.
+  if (!(GetAsyncKeyState(primaryButtonKey()) & 0x8000)) return {};
   POINT p{};
   GetCursorPos(&p);
   ReleaseCapture();

@@ -251,6 +251,13 @@ int wmain(int argc, wchar_t** argv) {
     checks.check(folder.size() > 20 && folder.substr(folder.size() - 20) == "\\app.hlasivo.desktop",
                  "the user-data folder is the local application data joined with the identifier", folder);
     checks.check(!state["language"].get<std::string>().empty(), "a UI language is given", state["language"].dump());
+    bool windowBefore = false;
+    for (auto& name : state["windowsAtAppId"])
+      windowBefore = windowBefore || name.get<std::string>().rfind("Hlasivo", 0) == 0;
+    checks.check(state["appIds"] == json::array({"app.hlasivo.desktop"}) && !windowBefore,
+                 "the process's application identifier is the configured one, set once before any window of the "
+                 "client exists",
+                 state["appIds"].dump() + ", windows then " + state["windowsAtAppId"].dump());
     const json& s = state["settings"];
     auto setting = [&](const char* name) { return s.contains(name) ? s[name].dump() : std::string("unset"); };
     checks.check(setting("IsStatusBarEnabled") == "false" && setting("AreDefaultContextMenusEnabled") == "true" &&
@@ -508,14 +515,44 @@ window_checks:
                    trayCalls[traySeen]["tip"] == trayCalls[0]["tip"],
                "\"TaskbarCreated\" adds the icon again", trayCalls.dump());
 
+  // Minimised, the engine is hidden and keeps its bounds (no relayout of the page for a
+  // minimised client area); restored, it is shown again at the client area.
+  RECT restored{};
+  GetClientRect(window, &restored);
+  const json restoredBounds = json::array({0, 0, restored.right, restored.bottom});
+  json engine = call({{"op", "state"}});
+  const size_t boundsSeen = engine["boundsCalls"].size(), visibleSeen = engine["visibleCalls"].size();
+  auto since = [](const json& list, size_t from) {
+    json out = json::array();
+    for (size_t i = from; i < list.size(); ++i) out.push_back(list[i]);
+    return out;
+  };
   ShowWindow(window, SW_MINIMIZE);
   waitFor([&] { return IsIconic(window) != FALSE; }, 5000);
+  waitFor([&] { return call({{"op", "state"}})["visible"] == false; }, 3000);
+  engine = call({{"op", "state"}});
+  json minimisedBounds = since(engine["boundsCalls"], boundsSeen);
+  checks.check(
+      engine["visible"] == false && since(engine["visibleCalls"], visibleSeen) == json::array({false}) &&
+          minimisedBounds.empty(),
+      "minimised, the engine is hidden and given no bounds",
+      "visibility " + since(engine["visibleCalls"], visibleSeen).dump() + ", bounds " + minimisedBounds.dump());
   PostMessageW(tray, kMsgTray, 1, WM_LBUTTONDOWN);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   checks.check(IsIconic(window) != FALSE, "pressing the left button alone does not reveal the window");
   PostMessageW(tray, kMsgTray, 1, WM_LBUTTONUP);
   checks.check(waitFor([&] { return !IsIconic(window) && IsWindowVisible(window); }, 5000),
                "releasing the left button reveals the minimised window");
+  waitFor([&] { return call({{"op", "state"}})["visible"] == true; }, 3000);
+  engine = call({{"op", "state"}});
+  json boundsAfter = since(engine["boundsCalls"], boundsSeen);
+  bool onlyRestored = true;
+  for (auto& b : boundsAfter) onlyRestored = onlyRestored && b == restoredBounds;
+  checks.check(engine["visible"] == true && since(engine["visibleCalls"], visibleSeen) == json::array({false, true}) &&
+                   engine["bounds"] == restoredBounds && onlyRestored,
+               "restored, the engine is shown again with the client area's bounds",
+               "visibility " + since(engine["visibleCalls"], visibleSeen).dump() + ", bounds " + boundsAfter.dump() +
+                   ", client " + restoredBounds.dump());
 
   // Mute and deafen reach a page listening for them.
   auto listen = [&](const std::string& event, const json& target, int handler) {
@@ -879,6 +916,16 @@ window_checks:
                  "the host child window and the engine's bounds follow the window's size",
                  bounds.dump() + ", host " + std::to_string(hostRect.right) + " x " + std::to_string(hostRect.bottom));
   }
+  {
+    // A move is told to the engine, which places its popups (select lists, autofill, the
+    // input method's window) by the parent window only when told it moved.
+    const int moves = call({{"op", "state"}}).value("parentMoves", 0);
+    GetWindowRect(window, &rect);
+    SetWindowPos(window, nullptr, rect.left + 24, rect.top + 16, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const bool told = waitFor([&] { return call({{"op", "state"}}).value("parentMoves", 0) > moves; }, 5000);
+    SetWindowPos(window, nullptr, rect.left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    checks.check(told, "a move of the window is told to the engine (NotifyParentWindowPositionChanged)");
+  }
   DestroyWindow(other);
 
   // ---- resizing from the page's bands: their private message starts the system's sizing
@@ -940,6 +987,40 @@ window_checks:
                        (core ? ", evaluated: " + scripts.substr(0, 300) : ""));
       // A stale pointer position may have moved the border meanwhile: each case starts from
       // the same place.
+      SetWindowPos(window, nullptr, resting.left, resting.top, resting.right - resting.left,
+                   resting.bottom - resting.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The page's drag: the system's move loop starts while the primary button is held, which
+    // with the buttons swapped is the physical right one (GetAsyncKeyState reads physical
+    // buttons).
+    struct DragCase {
+      const char* name;
+      bool swapped;
+      DWORD down, up;
+      bool starts;
+    } dragCases[] = {
+        {"the left button held", false, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, true},
+        {"buttons swapped, the right (primary) button held", true, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, true},
+        {"buttons swapped, the left (secondary) button held", true, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, false},
+    };
+    for (auto& c : dragCases) {
+      call({{"op", "swap-buttons"}, {"swap", c.swapped}});
+      SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      button(c.down);
+      r = ipcRequest("plugin:window|start_dragging", key, kService);
+      const bool answered = header(r, "Hlasivo-Response") == "ok";
+      const bool started = waitFor(sizing, c.starts ? 5000 : 700);
+      button(c.up);
+      // (Wine's move loop ends on the left button's release only: Escape ends it otherwise.)
+      if (!waitFor([&] { return !sizing(); }, 3000)) PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+      const bool ended = waitFor([&] { return !sizing(); }, 3000);
+      call({{"op", "swap-buttons"}, {"swap", false}});
+      checks.check(answered && started == c.starts && ended,
+                   std::string("start_dragging, ") + c.name + (c.starts ? ": the move loop starts" : ": no move loop"),
+                   std::string(started ? "moving" : "not moving") + (ended ? "" : ", never ended") +
+                       (answered ? "" : ", answer " + r.dump()));
       SetWindowPos(window, nullptr, resting.left, resting.top, resting.right - resting.left,
                    resting.bottom - resting.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }

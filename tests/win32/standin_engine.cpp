@@ -7,6 +7,7 @@
 // clang-format off
 #include <shlwapi.h>
 #include <shellapi.h>
+#include <shobjidl.h>
 // clang-format on
 
 #include <algorithm>
@@ -106,6 +107,15 @@ struct State {
   long long scriptsPendingAtNavigate = -1;
   // Top-level documents loaded (ContentLoading raised for each).
   int documents = 0;
+  // Every put_Bounds and put_IsVisible in order, and the NotifyParentWindowPositionChanged
+  // calls (the engine places its popups by the parent window only when told it moved).
+  std::vector<RECT> boundsCalls;
+  std::vector<bool> visibleCalls;
+  int parentMoves = 0;
+  // The client's SetCurrentProcessExplicitAppUserModelID calls (Wine keeps no identifier, so
+  // the call itself is recorded), and the classes of the process's top-level windows then.
+  std::vector<std::string> appIds;
+  std::vector<std::string> windowsAtAppId;
 };
 State state;
 
@@ -124,7 +134,29 @@ BOOL WINAPI recordNotifyIcon(DWORD action, PNOTIFYICONDATAW data) {
   return realNotifyIcon ? realNotifyIcon(action, data) : TRUE;
 }
 
-// Sends the client's Shell_NotifyIconW through the recorder (its import table entry).
+decltype(&SetCurrentProcessExplicitAppUserModelID) realSetAppId = nullptr;
+HRESULT WINAPI recordAppId(PCWSTR id) {
+  std::vector<std::string> classes;
+  EnumWindows(
+      [](HWND hwnd, LPARAM out) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(hwnd, &pid);
+        wchar_t name[256] = {};
+        if (pid == GetCurrentProcessId() && GetClassNameW(hwnd, name, 256))
+          reinterpret_cast<std::vector<std::string>*>(out)->push_back(narrow(name));
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&classes));
+  {
+    std::lock_guard lock(state.mutex);
+    state.appIds.push_back(narrow(id));
+    state.windowsAtAppId = classes;
+  }
+  return realSetAppId ? realSetAppId(id) : S_OK;
+}
+
+// Sends the client's Shell_NotifyIconW and SetCurrentProcessExplicitAppUserModelID through
+// the recorders (their import table entries).
 void hookNotifyIcon() {
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -138,12 +170,19 @@ void hookNotifyIcon() {
     for (; names->u1.AddressOfData; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<char*>(byName->Name), "Shell_NotifyIconW") != 0) continue;
+      const char* name = reinterpret_cast<char*>(byName->Name);
       DWORD old = 0;
-      VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
-      realNotifyIcon = reinterpret_cast<decltype(realNotifyIcon)>(slots->u1.Function);
-      slots->u1.Function = reinterpret_cast<ULONG_PTR>(&recordNotifyIcon);
-      VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+      if (std::strcmp(name, "Shell_NotifyIconW") == 0) {
+        VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+        realNotifyIcon = reinterpret_cast<decltype(realNotifyIcon)>(slots->u1.Function);
+        slots->u1.Function = reinterpret_cast<ULONG_PTR>(&recordNotifyIcon);
+        VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+      } else if (std::strcmp(name, "SetCurrentProcessExplicitAppUserModelID") == 0) {
+        VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+        realSetAppId = reinterpret_cast<decltype(realSetAppId)>(slots->u1.Function);
+        slots->u1.Function = reinterpret_cast<ULONG_PTR>(&recordAppId);
+        VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+      }
     }
   }
 }
@@ -646,11 +685,18 @@ struct Controller : Object<ICoreWebView2ControllerStub, &IID_ICoreWebView2Contro
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     std::lock_guard lock(state.mutex);
     state.bounds = bounds;
+    state.boundsCalls.push_back(bounds);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     std::lock_guard lock(state.mutex);
     state.visible = visible;
+    state.visibleCalls.push_back(visible != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    std::lock_guard lock(state.mutex);
+    ++state.parentMoves;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
@@ -754,6 +800,8 @@ void run(Command& command) {
     std::lock_guard lock(state.mutex);
     json tray = json::array();
     for (auto& call : state.tray) tray.push_back({{"action", call.action}, {"tip", call.tip}, {"icon", call.icon}});
+    json boundsCalls = json::array();
+    for (auto& r : state.boundsCalls) boundsCalls.push_back({r.left, r.top, r.right, r.bottom});
     command.out = {{"arguments", state.arguments},
                    {"language", state.language},
                    {"userDataFolder", state.userDataFolder},
@@ -772,6 +820,11 @@ void run(Command& command) {
                    {"scriptsTaken", state.scriptsTaken},
                    {"scriptsPendingAtNavigate", state.scriptsPendingAtNavigate},
                    {"documents", state.documents},
+                   {"boundsCalls", boundsCalls},
+                   {"visibleCalls", state.visibleCalls},
+                   {"parentMoves", state.parentMoves},
+                   {"appIds", state.appIds},
+                   {"windowsAtAppId", state.windowsAtAppId},
                    {"ready", webview != nullptr}};
     return;
   }
@@ -849,6 +902,11 @@ void run(Command& command) {
     }
     LRESULT result = SendMessageW(target, in.value("message", 0u), WPARAM(in.value("wparam", uint64_t(0))), lParam);
     command.out = {{"result", int64_t(result)}};
+    return;
+  }
+  if (op == "swap-buttons") {
+    // The user's button swap, set inside the client's process as the control panel sets it.
+    command.out = {{"was", bool(SwapMouseButton(in.value("swap", false) ? TRUE : FALSE))}};
     return;
   }
   if (op == "focus") {
