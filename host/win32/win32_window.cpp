@@ -124,10 +124,9 @@ Status Win32Window::build(const std::optional<RgbaImage>& icon, const WebviewSet
     // only caption, starts on the screen.
     const Box area{int(info.rcWork.left), int(info.rcWork.top), int(info.rcWork.right - info.rcWork.left),
                    int(info.rcWork.bottom - info.rcWork.top)};
-    const Box placed =
-        centreInArea(area, width + frameWidth, height + frameHeight,
-                     int(std::lround(config_.minWidth.value_or(0) * scale)) + frameWidth,
-                     int(std::lround(config_.minHeight.value_or(0) * scale)) + frameHeight);
+    const Box placed = centreInArea(area, width + frameWidth, height + frameHeight,
+                                    int(std::lround(config_.minWidth.value_or(0) * scale)) + frameWidth,
+                                    int(std::lround(config_.minHeight.value_or(0) * scale)) + frameHeight);
     x = placed.x;
     y = placed.y;
     width = placed.width - frameWidth;
