@@ -14,7 +14,8 @@ namespace {
 // top-level object are kept.
 class HeadReader {
  public:
-  HeadReader(Json& head, std::initializer_list<std::string_view> wanted) : head_(head), wanted_(wanted) {}
+  HeadReader(Json& head, std::initializer_list<std::string_view> wanted, std::initializer_list<std::string_view> kept)
+      : head_(head), wanted_(wanted), kept_(kept) {}
 
   bool null() { return scalar(nullptr); }
   bool boolean(bool value) { return scalar(value); }
@@ -57,7 +58,7 @@ class HeadReader {
     if (depth_ == 1) {
       topIsObject_ = placeholder.is_object();
       head_ = std::move(placeholder);
-    } else if (depth_ == 2 && topIsObject_) {
+    } else if (depth_ == 2 && topIsObject_ && keeps(key_)) {
       head_[key_] = std::move(placeholder);  // the member's value is skipped; it ends with close()
       seen(key_);
     }
@@ -68,9 +69,17 @@ class HeadReader {
     return true;
   }
   bool member(Json value) {
+    if (!keeps(key_)) return true;
     head_[key_] = std::move(value);
     seen(key_);
     return counted();
+  }
+  // Only the members asked for are kept: a text of many others costs no memory for them.
+  bool keeps(std::string_view name) const {
+    for (auto list : {wanted_, kept_})
+      for (std::string_view kept : list)
+        if (name == kept) return true;
+    return false;
   }
   void seen(std::string_view name) {
     size_t bit = 0;
@@ -88,6 +97,7 @@ class HeadReader {
 
   Json& head_;
   std::initializer_list<std::string_view> wanted_;
+  std::initializer_list<std::string_view> kept_;
   size_t depth_ = 0;
   bool topIsObject_ = false;
   std::string key_;
@@ -98,9 +108,10 @@ class HeadReader {
 
 }  // namespace
 
-MessageHead readMessageHead(std::string_view text, std::initializer_list<std::string_view> wanted) {
+MessageHead readMessageHead(std::string_view text, std::initializer_list<std::string_view> wanted,
+                            std::initializer_list<std::string_view> kept) {
   MessageHead head;
-  HeadReader reader(head.value, wanted);
+  HeadReader reader(head.value, wanted, kept);
   if (!Json::sax_parse(text.begin(), text.end(), &reader) && reader.exceeded()) throwNestingTooDeep(text);
   head.stopped = reader.stopped();
   return head;

@@ -77,15 +77,17 @@ void Bridge::handleMessage(const std::string& webview, std::string text, std::st
     std::string_view readable = text;
     const bool cut = readable.size() > kForeignHeadLimit && !access_.grantsAnything(documentUrl);
     if (cut) readable = readable.substr(0, kForeignHeadLimit);
-    const std::string headTooFar = "the message's cmd, callback, error and " + std::string(protocol::invokeKeyField) +
-                                   " must come within its first " + std::to_string(kForeignHeadLimit >> 10) + " KiB";
+    auto headTooFar = [] {
+      return "the message's cmd, callback, error and " + std::string(protocol::invokeKeyField) +
+             " must come within its first " + std::to_string(kForeignHeadLimit >> 10) + " KiB";
+    };
     MessageHead head;
     try {
-      head = readMessageHead(readable, {"cmd", "callback", "error", protocol::invokeKeyField});
+      head = readMessageHead(readable, {"cmd", "callback", "error", protocol::invokeKeyField}, {"payload", "options"});
     } catch (const Json::parse_error& e) {
-      return report(cut && e.byte >= readable.size() ? headTooFar : std::string(e.what()));
+      return report(cut && e.byte >= readable.size() ? headTooFar() : std::string(e.what()));
     } catch (const Json::exception& e) { return report(e.what()); }
-    if (cut && !head.stopped) return report(headTooFar);
+    if (cut && !head.stopped) return report(headTooFar());
     if (auto failure = messageFieldsFailure(head.value, !head.stopped)) return report(*failure);
     InvokeRequest call;
     call.command = head.value["cmd"].get<std::string>();

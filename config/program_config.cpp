@@ -117,7 +117,7 @@ ProgramConfig makeProgramConfig(std::optional<RgbaImage> defaultWindowIcon) {
   // Identity, window list, build settings.
   config.displayName = "Hlasivo";
   config.version = fixedVersion("0.1.2");
-  config.identifier = "app.hlasivo.desktop";
+  config.identifier = kApplicationIdentifier;
   config.windows.push_back(mainWindow());
   config.build.localAssetFolder = "web";
   config.build.iconFiles = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",

@@ -92,6 +92,10 @@ struct BuildSettings {
   std::vector<std::string> iconFiles;  // packaging inputs only
 };
 
+// The application identifier: the engine's profile folder, and the process's identifier on
+// the Windows taskbar.
+inline constexpr const char* kApplicationIdentifier = "app.hlasivo.desktop";
+
 struct ProgramConfig {
   // Identity
   std::string displayName;

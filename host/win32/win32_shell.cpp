@@ -171,10 +171,10 @@ int Win32Shell::run(ShellEvents& events) {
   mainThread_ = GetCurrentThreadId();
   // The runtime check is made once, before any window exists.
   engine_.load();
-  // The process's application identifier (the configured one) for the taskbar's grouping
+  // The process's application identifier for the taskbar's grouping
   // with the installer's shortcut; without it the engine stamps one of its own. Set before
   // any window or dialog exists (loading the engine's loader shows none).
-  SetCurrentProcessExplicitAppUserModelID(windows::widen(makeProgramConfig(std::nullopt).identifier).c_str());
+  SetCurrentProcessExplicitAppUserModelID(windows::widen(kApplicationIdentifier).c_str());
   post([this] {
     if (events_) events_->ready();
   });
