@@ -13,6 +13,12 @@ namespace {
 constexpr const wchar_t* kTrayClass = L"HlasivoTrayWindow";
 constexpr UINT kIconId = 1;
 constexpr UINT_PTR kLeaveTimer = 1;
+// While the notification area refuses the icon (the shell not yet up at log-in, or too busy to
+// answer), it is tried again on this timer a bounded number of times, and on "TaskbarCreated",
+// which a starting shell broadcasts, at any time.
+constexpr UINT_PTR kRetryTimer = 2;
+constexpr UINT kRetryMilliseconds = 2000;
+constexpr int kRetries = 30;
 
 UINT taskbarCreatedMessage() {
   static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
@@ -91,14 +97,30 @@ Status Win32Tray::add() {
   if (!window_)
     return makeError("failed to create the tray icon's window: " + windows::systemErrorText(GetLastError()));
   if (!description_.visible) return {};
-  if (!notify(NIM_ADD)) return makeError("failed to add the tray icon to the notification area");
+  if (!notify(NIM_ADD)) {
+    // Kept pending: the program goes on without the icon until the shell takes it.
+    if (!pending_) {
+      pending_ = true;
+      retriesLeft_ = kRetries;
+      SetTimer(window_, kRetryTimer, kRetryMilliseconds, nullptr);
+    }
+    return {};
+  }
+  settle();
   shown_ = true;
   return {};
+}
+
+void Win32Tray::settle() {
+  if (!pending_) return;
+  pending_ = false;
+  KillTimer(window_, kRetryTimer);
 }
 
 void Win32Tray::withdraw() {
   if (shown_) notify(NIM_DELETE);
   shown_ = false;
+  settle();
 }
 
 Status Win32Tray::update(const TrayDescription& description) {
@@ -154,8 +176,23 @@ LRESULT CALLBACK Win32Tray::windowProc(HWND hwnd, UINT message, WPARAM wParam, L
 
 LRESULT Win32Tray::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == taskbarCreatedMessage()) {
-    // A new taskbar knows no icons: add ours again.
-    if (shown_) notify(NIM_ADD);
+    // A new taskbar knows no icons: add ours again, or at last.
+    if (shown_) {
+      notify(NIM_ADD);
+    } else if (pending_ && notify(NIM_ADD)) {
+      settle();
+      shown_ = true;
+    }
+    return 0;
+  }
+  if (message == WM_TIMER && wParam == kRetryTimer) {
+    if (pending_ && notify(NIM_ADD)) {
+      settle();
+      shown_ = true;
+    } else if (--retriesLeft_ <= 0) {
+      // Only "TaskbarCreated" adds it from now on.
+      KillTimer(window_, kRetryTimer);
+    }
     return 0;
   }
   if (message == WM_TIMER && wParam == kLeaveTimer) {

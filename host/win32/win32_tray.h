@@ -21,7 +21,8 @@ class Win32Tray final : public NativeTray {
   const std::string& id() const override { return description_.id; }
   Status update(const TrayDescription& description) override;
 
-  // Puts the icon into the notification area.
+  // Puts the icon into the notification area; while the area refuses it, it stays pending and
+  // is added once the shell takes it.
   Status add();
   // Takes the icon out of the notification area (the exit clean-up).
   void withdraw();
@@ -33,6 +34,7 @@ class Win32Tray final : public NativeTray {
   bool notify(DWORD action);
   void report(TrayIconEvent::Kind kind, MouseButton button, ButtonState state);
   void showMenu();
+  void settle();  // no longer pending: the retries stop
 
   Win32Shell& shell_;
   TrayDescription description_;
@@ -41,6 +43,8 @@ class Win32Tray final : public NativeTray {
   HMENU menu_ = nullptr;
   std::map<UINT, std::string> commands_;  // menu command id → item id
   bool shown_ = false;
+  bool pending_ = false;  // visible, but not yet taken by the notification area
+  int retriesLeft_ = 0;
   bool hovering_ = false;
 };
 

@@ -274,7 +274,7 @@ void Win32Webview::installHandlers() {
   controller_->add_LostFocus(
       handler<ICoreWebView2FocusChangedEventHandler>(IID_ICoreWebView2FocusChangedEventHandler,
                                                      [this](ICoreWebView2Controller*, IUnknown*) -> HRESULT {
-                                                       window_.onFocus(false);
+                                                       window_.onEngineFocusLost();
                                                        return S_OK;
                                                      })
           .get(),
@@ -336,6 +336,11 @@ void Win32Webview::setMinimised(bool minimised) {
   if (minimised == minimised_) return;
   minimised_ = minimised;
   if (controller_) controller_->put_IsVisible(minimised ? FALSE : TRUE);
+}
+
+bool Win32Webview::moveFocus() {
+  if (!controller_ || minimised_) return false;
+  return SUCCEEDED(controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
 }
 
 void Win32Webview::close() {

@@ -38,6 +38,8 @@ class Win32Webview final : public NativeWebview {
   void parentMoved();
   // The window was minimised (the engine hidden) or restored from it (shown again).
   void setMinimised(bool minimised);
+  // Moves the keyboard focus into the page; false when there is no engine to take it.
+  bool moveFocus();
   // Ends the engine objects (the page closed itself, or the window goes).
   void close();
   bool closed() const { return !controller_; }

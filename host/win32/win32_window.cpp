@@ -151,7 +151,10 @@ Status Win32Window::build(const std::optional<RgbaImage>& icon, const WebviewSet
         extend(hwnd_, &margins);
       }
     }
-    SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    // A window neither centred nor placed keeps where the system put it: CW_USEDEFAULT is a
+    // place for CreateWindowExW only.
+    const UINT keepPlace = x == CW_USEDEFAULT || y == CW_USEDEFAULT ? SWP_NOMOVE : 0;
+    SetWindowPos(hwnd_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED | keepPlace);
   }
   if (icon) {
     icon_ = iconFromRgba(*icon);
@@ -190,6 +193,14 @@ void Win32Window::layoutHost() {
 
 void Win32Window::emit(const WindowEvent& event) {
   if (ShellEvents* events = shell_.events()) events->windowEvent(label_, event);
+}
+
+void Win32Window::onEngineFocusLost() {
+  // While the window stays the active one, the focus moved inside it (to the window itself on
+  // activation, before it goes on into the page): no blur. Leaving the window is reported by
+  // its deactivation, before or after this.
+  if (hwnd_ && GetActiveWindow() == hwnd_) return;
+  onFocus(false);
 }
 
 void Win32Window::onFocus(bool focused) {
@@ -231,14 +242,14 @@ LRESULT CALLBACK Win32Window::windowProc(HWND hwnd, UINT message, WPARAM wParam,
 }
 
 LRESULT CALLBACK Win32Window::hostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCHITTEST) {
-    // The resize bands belong to the top-level window.
-    HWND parent = GetParent(hwnd);
-    auto* window = parent ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(parent, GWLP_USERDATA)) : nullptr;
-    if (window && !window->config_.decorations &&
-        window->hitTest(POINT{short(LOWORD(lParam)), short(HIWORD(lParam))}) != HTCLIENT)
-      return HTTRANSPARENT;
-  }
+  HWND parent = GetParent(hwnd);
+  auto* window = parent ? reinterpret_cast<Win32Window*>(GetWindowLongPtrW(parent, GWLP_USERDATA)) : nullptr;
+  // The resize bands belong to the top-level window.
+  if (message == WM_NCHITTEST && window && !window->config_.decorations &&
+      window->hitTest(POINT{short(LOWORD(lParam)), short(HIWORD(lParam))}) != HTCLIENT)
+    return HTTRANSPARENT;
+  // Focus given to the host window goes on into the page.
+  if (message == WM_SETFOCUS && window && window->webview_ && window->webview_->moveFocus()) return 0;
   return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
@@ -318,7 +329,17 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
       }
       return 0;
-    case WM_ACTIVATE: onFocus(LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)); break;
+    case WM_ACTIVATE:
+      onFocus(LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam));
+      // Activated and not minimised: the keyboard focus goes into the page (the system would
+      // give it to this window, where no key reaches the engine).
+      if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && webview_ && webview_->moveFocus()) return 0;
+      break;
+    case WM_SETFOCUS:
+      // The focus given to the window (Alt+Tab, a click on the taskbar, a dialog closing) goes on
+      // into the page.
+      if (webview_ && webview_->moveFocus()) return 0;
+      break;
     case WM_DPICHANGED: {
       const UINT dpi = HIWORD(wParam);
       auto* suggested = reinterpret_cast<RECT*>(lParam);
@@ -396,8 +417,10 @@ Status Win32Window::unmaximize() {
 
 Status Win32Window::setFocus() {
   if (!hwnd_) return makeError("the window was destroyed");
-  if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_) || GetForegroundWindow() == hwnd_) return {};
-  SetForegroundWindow(hwnd_);
+  if (!IsWindowVisible(hwnd_) || IsIconic(hwnd_)) return {};
+  if (GetForegroundWindow() != hwnd_) SetForegroundWindow(hwnd_);
+  // The keyboard focus into the page, also when the window was already in front.
+  if (webview_) webview_->moveFocus();
   return {};
 }
 

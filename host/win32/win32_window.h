@@ -56,6 +56,8 @@ class Win32Window final : public NativeWindow {
   void closeWebviewByPage();
   // Focus of the web view, reported as the window's.
   void onFocus(bool focused);
+  // The engine lost the keyboard focus: a blur unless the window is still the active one.
+  void onEngineFocusLost();
   // A press in the page's resize band at `edge` ("top", "bottom-left", ...): the system's
   // sizing loop starts there; any other text is ignored.
   void startResizeFromPage(std::string_view edge);

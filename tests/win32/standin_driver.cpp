@@ -163,6 +163,19 @@ std::wstring classOf(HWND hwnd) {
   return name;
 }
 
+// The window with the keyboard focus on a thread of another process.
+HWND focusOfThread(DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+std::string narrowText(const std::wstring& w) {
+  std::string out;
+  for (wchar_t c : w) out += c < 128 ? char(c) : '?';
+  return out;
+}
+
 // The first top-level window of the process that the predicate accepts.
 HWND windowOf(DWORD pid, const std::function<bool(HWND)>& accept) {
   struct Search {
@@ -497,6 +510,23 @@ window_checks:
 
   HWND tray = trayWindowOf(pid);
   if (windowOnly) {
+    // This run's notification area refused the icon at start (HLASIVO_STANDIN_TRAY_REFUSE): the
+    // client runs on, and adds it when the shell announces itself.
+    json calls = call({{"op", "state"}})["tray"];
+    checks.check(!calls.empty() && calls[0]["action"] == "add" && calls[0]["ok"] == false && tray != nullptr,
+                 "an icon the notification area refuses at start leaves the client running", calls.dump());
+    call({{"op", "tray-accept"}});
+    const size_t seen = calls.size();
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    bool added = waitFor(
+        [&] {
+          calls = call({{"op", "state"}})["tray"];
+          for (size_t i = seen; i < calls.size(); ++i)
+            if (calls[i]["action"] == "add" && calls[i]["ok"] == true) return true;
+          return false;
+        },
+        5000);
+    checks.check(added, "\"TaskbarCreated\" adds the icon that was refused", calls.dump());
     checks.check(chooseTrayEntry(tray, pid, 4), "the quit entry is chosen");
     CloseHandle(pipe);
     return checks.finish();
@@ -553,6 +583,12 @@ window_checks:
                "restored, the engine is shown again with the client area's bounds",
                "visibility " + since(engine["visibleCalls"], visibleSeen).dump() + ", bounds " + boundsAfter.dump() +
                    ", client " + restoredBounds.dump());
+  {
+    const HWND browser = reinterpret_cast<HWND>(uintptr_t(engine.value("browser", uint64_t(0))));
+    const DWORD uiThread = GetWindowThreadProcessId(window, nullptr);
+    checks.check(waitFor([&] { return browser && focusOfThread(uiThread) == browser; }, 5000),
+                 "revealed from the tray, the keys go to the page (the engine has the keyboard focus)");
+  }
 
   // Mute and deafen reach a page listening for them.
   auto listen = [&](const std::string& event, const json& target, int handler) {
@@ -842,20 +878,15 @@ window_checks:
        "hlasivo://focus",
        nullptr,
        {"hlasivo://blur"}},
-      {"the engine's LostFocus",
+      // The engine loses the focus to the window itself and gets it back (the client's own
+      // move): the window never stopped being the active one.
+      {"the focus given to the top-level window",
        [&] {
-         call({{"op", "focus"}, {"got", false}});
+         call({{"op", "focus-window"}});
        },
-       "hlasivo://blur",
+       "",
        nullptr,
-       {}},
-      {"the engine's GotFocus",
-       [&] {
-         call({{"op", "focus"}, {"got", true}});
-       },
-       "hlasivo://focus",
-       nullptr,
-       {}},
+       {"hlasivo://blur", "hlasivo://focus"}},
       {"WM_DPICHANGED to 144 DPI",
        [&] { dpiChanged(144, scaled); },
        "hlasivo://scale-change",
@@ -906,6 +937,40 @@ window_checks:
                  std::string(c.name) + ": " + (c.event.empty() ? "nothing" : c.event + " " + c.payload.dump()) +
                      " reaches the page",
                  describe(events));
+  }
+  {
+    // Keyboard focus: after each way the window gets the focus, the keys go to the engine's
+    // own window (the browser's), never to the top-level window where the page gets none.
+    const DWORD uiThread = GetWindowThreadProcessId(window, nullptr);
+    const HWND browser = reinterpret_cast<HWND>(uintptr_t(call({{"op", "state"}}).value("browser", uint64_t(0))));
+    auto focusOf = [&] { return focusOfThread(uiThread); };
+    auto focusName = [&] {
+      HWND f = focusOf();
+      return f ? std::to_string(reinterpret_cast<uintptr_t>(f)) + " " + narrowText(classOf(f)) : std::string("none");
+    };
+    struct FocusCase {
+      const char* name;
+      std::function<void()> act;
+    } focusCases[] = {
+        {"another window activated, then the client's again",
+         [&] {
+           SetForegroundWindow(other);
+           waitFor([&] { return GetForegroundWindow() == other; }, 5000);
+           SetForegroundWindow(window);
+         }},
+        {"the focus given to the top-level window inside the client",
+         [&] {
+           call({{"op", "focus-window"}});
+         }},
+    };
+    for (auto& c : focusCases) {
+      c.act();
+      const bool inEngine = waitFor([&] { return browser && focusOf() == browser; }, 5000);
+      checks.check(inEngine, std::string("keyboard focus: ") + c.name + ": the keys go to the page", focusName());
+    }
+    json events = call({{"op", "state"}})["focusEvents"];
+    checks.check(!events.empty() && events.back() == "got", "the engine last reported that it got the focus",
+                 events.dump());
   }
   {
     // The engine and its host window followed every size change.

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/win32/standin_stubs.h"
@@ -89,8 +90,13 @@ struct Object : Base {
 
 struct TrayCall {
   std::string action, tip;
-  bool icon = false;
+  bool icon = false, ok = true;
 };
+
+// The notification area refuses every icon while this is set (a shell not yet up at log-in):
+// from the start when HLASIVO_STANDIN_TRAY_REFUSE is in the client's environment, until the
+// driver says otherwise.
+std::atomic<bool> trayRefusing{GetEnvironmentVariableW(L"HLASIVO_STANDIN_TRAY_REFUSE", nullptr, 0) > 0};
 
 struct State {
   std::mutex mutex;
@@ -101,6 +107,9 @@ struct State {
   HWND parent = nullptr;
   RECT bounds{};
   bool visible = false, focused = false, closed = false;
+  // MoveFocus calls, and the engine's focus reports in order ("got", "lost").
+  int focusMoves = 0;
+  std::vector<std::string> focusEvents;
   // Start-up scripts the engine has taken (their completion handlers called), and how many it
   // had not yet taken when the client first asked to navigate (-1: not yet asked).
   size_t scriptsTaken = 0;
@@ -127,11 +136,12 @@ BOOL WINAPI recordNotifyIcon(DWORD action, PNOTIFYICONDATAW data) {
     if (data->uFlags & NIF_TIP) call.tip = narrow(data->szTip);
     call.icon = (data->uFlags & NIF_ICON) && data->hIcon;
   }
-  {
-    std::lock_guard lock(state.mutex);
-    state.tray.push_back(call);
-  }
-  return realNotifyIcon ? realNotifyIcon(action, data) : TRUE;
+  BOOL result = FALSE;
+  if (!(action == NIM_ADD && trayRefusing)) result = realNotifyIcon ? realNotifyIcon(action, data) : TRUE;
+  call.ok = result != FALSE;
+  std::lock_guard lock(state.mutex);
+  state.tray.push_back(call);
+  return result;
 }
 
 decltype(&SetCurrentProcessExplicitAppUserModelID) realSetAppId = nullptr;
@@ -628,7 +638,14 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
       std::lock_guard lock(state.mutex);
       state.executed.push_back(narrow(script));
     }
-    if (done) done->Invoke(S_OK, L"null");
+    // Its result comes later, from the message loop.
+    if (done) {
+      done->AddRef();
+      later([done] {
+        done->Invoke(S_OK, L"null");
+        done->Release();
+      });
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
@@ -674,21 +691,39 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
   }
 };
 
+// The browser's own window inside the client's host window: it takes and loses the keyboard
+// focus as the real one does, and the engine reports that later, from the message loop
+// (GotFocus, LostFocus), as a browser in another process does. MoveFocus is the only way the
+// client can put the focus there.
+constexpr const wchar_t* kBrowserClass = L"HlasivoStandinBrowser";
+LRESULT CALLBACK browserProc(HWND, UINT, WPARAM, LPARAM);
+
 struct Controller : Object<ICoreWebView2ControllerStub, &IID_ICoreWebView2Controller> {
   WebView* webview = new WebView;
+  HWND browser = nullptr;
   Handlers<ICoreWebView2FocusChangedEventHandler> gotFocus, lostFocus;
+  void raiseFocus(bool got) {
+    {
+      std::lock_guard lock(state.mutex);
+      state.focusEvents.push_back(got ? "got" : "lost");
+    }
+    for (auto* h : (got ? gotFocus : lostFocus).list) h->Invoke(this, nullptr);
+  }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     webview->AddRef();
     *out = webview;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    if (browser)
+      MoveWindow(browser, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, TRUE);
     std::lock_guard lock(state.mutex);
     state.bounds = bounds;
     state.boundsCalls.push_back(bounds);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    if (browser) ShowWindow(browser, visible ? SW_SHOWNA : SW_HIDE);
     std::lock_guard lock(state.mutex);
     state.visible = visible;
     state.visibleCalls.push_back(visible != FALSE);
@@ -700,11 +735,16 @@ struct Controller : Object<ICoreWebView2ControllerStub, &IID_ICoreWebView2Contro
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
-    std::lock_guard lock(state.mutex);
-    state.focused = true;
+    {
+      std::lock_guard lock(state.mutex);
+      state.focused = true;
+      ++state.focusMoves;
+    }
+    if (browser && GetFocus() != browser) SetFocus(browser);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
+    if (browser) DestroyWindow(std::exchange(browser, nullptr));
     std::lock_guard lock(state.mutex);
     state.closed = true;
     return S_OK;
@@ -720,6 +760,35 @@ struct Controller : Object<ICoreWebView2ControllerStub, &IID_ICoreWebView2Contro
 
 Controller* controller = nullptr;  // the one web view of the client, once created
 
+LRESULT CALLBACK browserProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if ((message == WM_SETFOCUS || message == WM_KILLFOCUS) && controller && controller->browser == hwnd) {
+    controller->AddRef();
+    Controller* c = controller;
+    later([c, got = message == WM_SETFOCUS] {
+      c->raiseFocus(got);
+      c->Release();
+    });
+    return 0;
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND makeBrowserWindow(HWND parent) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = &browserProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.lpszClassName = kBrowserClass;
+    registered = RegisterClassExW(&cls) != 0;
+  }
+  RECT r{};
+  GetClientRect(parent, &r);
+  return CreateWindowExW(0, kBrowserClass, L"", WS_CHILD, 0, 0, r.right, r.bottom, parent, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
 struct Environment : Object<ICoreWebView2EnvironmentStub, &IID_ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE
   CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
@@ -728,6 +797,7 @@ struct Environment : Object<ICoreWebView2EnvironmentStub, &IID_ICoreWebView2Envi
       state.parent = parent;
     }
     controller = new Controller;
+    controller->browser = makeBrowserWindow(parent);
     done->AddRef();
     // Completed later, from the message loop, as the engine does.
     later([done] {
@@ -799,7 +869,8 @@ void run(Command& command) {
   if (op == "state") {
     std::lock_guard lock(state.mutex);
     json tray = json::array();
-    for (auto& call : state.tray) tray.push_back({{"action", call.action}, {"tip", call.tip}, {"icon", call.icon}});
+    for (auto& call : state.tray)
+      tray.push_back({{"action", call.action}, {"tip", call.tip}, {"icon", call.icon}, {"ok", call.ok}});
     json boundsCalls = json::array();
     for (auto& r : state.boundsCalls) boundsCalls.push_back({r.left, r.top, r.right, r.bottom});
     command.out = {{"arguments", state.arguments},
@@ -816,6 +887,9 @@ void run(Command& command) {
                    {"bounds", {state.bounds.left, state.bounds.top, state.bounds.right, state.bounds.bottom}},
                    {"visible", state.visible},
                    {"focused", state.focused},
+                   {"focusMoves", state.focusMoves},
+                   {"focusEvents", state.focusEvents},
+                   {"browser", reinterpret_cast<uintptr_t>(controller ? controller->browser : nullptr)},
                    {"closed", state.closed},
                    {"scriptsTaken", state.scriptsTaken},
                    {"scriptsPendingAtNavigate", state.scriptsPendingAtNavigate},
@@ -826,6 +900,11 @@ void run(Command& command) {
                    {"appIds", state.appIds},
                    {"windowsAtAppId", state.windowsAtAppId},
                    {"ready", webview != nullptr}};
+    return;
+  }
+  if (op == "tray-accept") {
+    trayRefusing = false;
+    command.out = json::object();
     return;
   }
   if (!webview) {
@@ -909,9 +988,10 @@ void run(Command& command) {
     command.out = {{"was", bool(SwapMouseButton(in.value("swap", false) ? TRUE : FALSE))}};
     return;
   }
-  if (op == "focus") {
-    auto& list = in.value("got", true) ? controller->gotFocus.list : controller->lostFocus.list;
-    for (auto* h : list) h->Invoke(controller, nullptr);
+  if (op == "focus-window") {
+    // The keyboard focus given to the client's top-level window itself, inside its thread.
+    HWND top = state.parent ? GetAncestor(state.parent, GA_ROOT) : nullptr;
+    SetFocus(top);
     command.out = json::object();
     return;
   }

@@ -123,7 +123,10 @@ standin() {
   # Where the driver writes the start-up scripts the client registered (the whole run only),
   # for the frame test (document_scripts).
   scripts=$(bounded 30 wine winepath -w "$work/init-scripts.json" | tr -d '\r')
-  (cd "$dir" && exec wine ./hlasivo.exe >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
+  # The run at another scale starts with a notification area that refuses the icon.
+  (cd "$dir"
+   if [ -n "$mode" ]; then export HLASIVO_STANDIN_TRAY_REFUSE=1; fi
+   exec wine ./hlasivo.exe >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
   local client=$!
   local failed=0
   bounded 180 wine "$build/tests/win32/hlasivo_standin_driver.exe" "$logo" "$scripts" $mode ||
