@@ -50,14 +50,19 @@ Com<H> completion(const IID& iid, std::shared_ptr<Wait<T>> wait) {
   });
 }
 
-// The resize bands' script at the window's DPI, with the prefix the shell takes.
-std::string resizeBandsScript(HWND window) {
-  const UINT dpi = windowDpi(window);
+// The resize bands' script at `dpi`, with the prefix the shell takes.
+std::string resizeBandsScript(UINT dpi) {
   return renderPlaceholders(scripts::resizeBands,
                             {{"band_x", std::to_string(systemMetricForDpi(SM_CXSIZEFRAME, dpi))},
                              {"band_y", std::to_string(systemMetricForDpi(SM_CYSIZEFRAME, dpi))},
                              // A script string: its control character written as an escape.
                              {"prefix", "\"\\u001e" + std::string(kResizeMessagePrefix.substr(1)) + "\""}});
+}
+
+// What the shell posts to the bands when their widths change: the prefix, "bands:", the widths.
+std::string resizeBandsWidths(UINT dpi) {
+  return std::string(kResizeMessagePrefix) + "bands:" + std::to_string(systemMetricForDpi(SM_CXSIZEFRAME, dpi)) + "," +
+         std::to_string(systemMetricForDpi(SM_CYSIZEFRAME, dpi));
 }
 
 }  // namespace
@@ -177,18 +182,32 @@ Status Win32Webview::addStartupScripts(const WindowConfig& config) {
         if (FAILED(result) && SUCCEEDED(registration->status)) registration->status = result;
         return S_OK;
       });
-  auto addScript = [&](std::string_view source) {
+  auto addScript = [&](std::string_view source,
+                       Com<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done) {
     ++registration->pending;
-    HRESULT added = webview_->AddScriptToExecuteOnDocumentCreated(windows::widen(topDocumentOnly(source)).c_str(),
-                                                                  registered.get());
+    HRESULT added =
+        webview_->AddScriptToExecuteOnDocumentCreated(windows::widen(topDocumentOnly(source)).c_str(), done.get());
     if (FAILED(added)) {
       --registration->pending;
       if (SUCCEEDED(registration->status)) registration->status = added;
     }
   };
-  addScript(scripts::ipcRelay);
-  if (!config.decorations && config.resizable) addScript(resizeBandsScript(window_.handle()));
-  for (const auto& source : setup_.initScripts) addScript(source);
+  addScript(scripts::ipcRelay, registered);
+  if (!config.decorations && config.resizable) {
+    bandsDpi_ = windowDpi(window_.handle());
+    // The bands' registration is kept by its id, to be replaced when the scale changes.
+    auto bandsId = bandsScriptId_;
+    addScript(resizeBandsScript(bandsDpi_), handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                                                IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                                                [registration, bandsId](HRESULT result, LPCWSTR id) -> HRESULT {
+                                                  --registration->pending;
+                                                  if (FAILED(result) && SUCCEEDED(registration->status))
+                                                    registration->status = result;
+                                                  if (SUCCEEDED(result) && id) *bandsId = id;
+                                                  return S_OK;
+                                                }));
+  }
+  for (const auto& source : setup_.initScripts) addScript(source, registered);
 
   shell_.pumpUntil([&] { return registration->pending <= 0; });
   if (FAILED(registration->status))
@@ -336,6 +355,26 @@ void Win32Webview::setMinimised(bool minimised) {
   if (minimised == minimised_) return;
   minimised_ = minimised;
   if (controller_) controller_->put_IsVisible(minimised ? FALSE : TRUE);
+}
+
+void Win32Webview::scaleChanged(UINT dpi) {
+  if (!webview_ || bandsDpi_ == 0 || dpi == bandsDpi_) return;
+  bandsDpi_ = dpi;
+  // The document shown now takes the new widths at once; documents created later get the
+  // script for this scale in place of the old one.
+  webview_->PostWebMessageAsString(windows::widen(resizeBandsWidths(dpi)).c_str());
+  if (!bandsScriptId_->empty()) webview_->RemoveScriptToExecuteOnDocumentCreated(bandsScriptId_->c_str());
+  bandsScriptId_->clear();
+  auto bandsId = bandsScriptId_;
+  webview_->AddScriptToExecuteOnDocumentCreated(
+      windows::widen(topDocumentOnly(resizeBandsScript(dpi))).c_str(),
+      handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+          IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+          [bandsId](HRESULT result, LPCWSTR id) -> HRESULT {
+            if (SUCCEEDED(result) && id) *bandsId = id;
+            return S_OK;
+          })
+          .get());
 }
 
 bool Win32Webview::moveFocus() {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "config/program_config.h"
@@ -40,6 +41,8 @@ class Win32Webview final : public NativeWebview {
   void setMinimised(bool minimised);
   // Moves the keyboard focus into the page; false when there is no engine to take it.
   bool moveFocus();
+  // The window's DPI changed: the resize bands take the sizing frame's widths at it.
+  void scaleChanged(UINT dpi);
   // Ends the engine objects (the page closed itself, or the window goes).
   void close();
   bool closed() const { return !controller_; }
@@ -64,6 +67,10 @@ class Win32Webview final : public NativeWebview {
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
   bool minimised_ = false;
+  // The DPI the resize bands are sized for (0: the window has none) and the id of their
+  // start-up script, as the engine gave it (shared with its completion handler).
+  UINT bandsDpi_ = 0;
+  std::shared_ptr<std::wstring> bandsScriptId_ = std::make_shared<std::wstring>();
 };
 
 }  // namespace hlasivo::win32

@@ -347,6 +347,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       if (dpi != lastDpi_) {
         lastDpi_ = dpi;
+        if (webview_) webview_->scaleChanged(dpi);
         auto size = innerSize();
         emit(WindowEvent::scaleChanged(dpi / 96.0, size ? *size : PhysicalSize{}));
       }

@@ -939,6 +939,35 @@ window_checks:
                  describe(events));
   }
   {
+    // The scale changed to 144 DPI and back: the page's resize bands were given the sizing
+    // frame's widths at each (posted to the document shown), and documents created later get
+    // the script for the scale now in place of the old one.
+    json engine = call({{"op", "state"}});
+    auto widths = [](int dpi) {
+      return std::to_string(GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi)) + "," +
+             std::to_string(GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi));
+    };
+    const std::string head = "\x1Ehlasivo-resize:bands:";
+    checks.check(engine["posted"] == json::array({head + widths(144), head + widths(96)}),
+                 "a scale change posts the bands' new widths to the page, once per new scale", engine["posted"].dump());
+    std::vector<std::string> bandsSizes, liveBands;
+    auto sizesOf = [](const std::string& script) {
+      std::smatch m;
+      return std::regex_search(script, m, std::regex("var bandX = (\\d+), bandY = (\\d+);"))
+                 ? m[1].str() + "," + m[2].str()
+                 : std::string("?");
+    };
+    for (auto& script : engine["initScripts"])
+      if (script.get<std::string>().find("hlasivo-resize:") != std::string::npos) bandsSizes.push_back(sizesOf(script));
+    for (auto& script : engine["liveScripts"])
+      if (script.get<std::string>().find("hlasivo-resize:") != std::string::npos) liveBands.push_back(sizesOf(script));
+    checks.check(bandsSizes == std::vector<std::string>{widths(96), widths(144), widths(96)} &&
+                     liveBands == std::vector<std::string>{widths(96)} &&
+                     engine["liveScripts"].size() + 2 == engine["initScripts"].size(),
+                 "each scale change replaces the bands' start-up script with one at the new scale",
+                 json(bandsSizes).dump() + ", live " + json(liveBands).dump());
+  }
+  {
     // Keyboard focus: after each way the window gets the focus, the keys go to the engine's
     // own window (the browser's), never to the top-level window where the page gets none.
     const DWORD uiThread = GetWindowThreadProcessId(window, nullptr);

@@ -102,6 +102,9 @@ struct State {
   std::mutex mutex;
   std::string arguments, language, userDataFolder, target, navigated;
   std::vector<std::string> initScripts, executed, filters;
+  // Ids of start-up scripts removed ("script-N": the N-th of initScripts), and the texts posted
+  // to the page (PostWebMessageAsString).
+  std::vector<std::string> removedScripts, posted;
   std::map<std::string, json> settings;
   std::vector<TrayCall> tray;
   HWND parent = nullptr;
@@ -633,6 +636,17 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
     });
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override {
+    std::lock_guard lock(state.mutex);
+    state.removedScripts.push_back(narrow(id));
+    return S_OK;
+  }
+  // Posted to the top-level document's chrome.webview "message" listeners.
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+    std::lock_guard lock(state.mutex);
+    state.posted.push_back(narrow(text));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
     {
       std::lock_guard lock(state.mutex);
@@ -862,6 +876,16 @@ json responseOf(ResourceArgs* args) {
   return out;
 }
 
+// The start-up scripts added and not removed (state.mutex held).
+json liveScripts() {
+  json out = json::array();
+  for (size_t i = 0; i < state.initScripts.size(); ++i)
+    if (std::find(state.removedScripts.begin(), state.removedScripts.end(), "script-" + std::to_string(i)) ==
+        state.removedScripts.end())
+      out.push_back(state.initScripts[i]);
+  return out;
+}
+
 void run(Command& command) {
   const json& in = command.in;
   const std::string op = in.value("op", "");
@@ -879,6 +903,8 @@ void run(Command& command) {
                    {"target", state.target},
                    {"navigated", state.navigated},
                    {"initScripts", state.initScripts},
+                   {"liveScripts", liveScripts()},
+                   {"posted", state.posted},
                    {"executed", state.executed},
                    {"filters", state.filters},
                    {"settings", state.settings},

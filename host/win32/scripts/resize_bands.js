@@ -4,12 +4,14 @@
 // (bandX and bandY: physical pixels at the window's DPI, divided here by devicePixelRatio); a
 // primary-button press in one asks the shell to start the system's sizing loop at that edge,
 // posting the shell's prefix and the edge. The shell fills in the widths and the prefix (a
-// script string) when it registers the script.
+// script string) when it registers the script, and posts the widths again ("{prefix}bands:X,Y")
+// when the window moves to a scale of another sizing frame.
 (function () {
   "use strict";
   var webview = window.chrome && window.chrome.webview;
   if (!webview || typeof webview.postMessage !== "function") return;
   var post = webview.postMessage.bind(webview);
+  var listen = webview.addEventListener.bind(webview);
   var bandX = __HLASIVO_band_x__, bandY = __HLASIVO_band_y__;
   var prefix = __HLASIVO_prefix__;
   // Edge, cursor, and the band's box: "x" and "y" stand for the band widths, 0 for the edge.
@@ -59,6 +61,17 @@
     window.addEventListener("resize", layout);
     return true;
   }
+  // New widths from the shell; anything else posted to the page is not the bands'.
+  listen("message", function (event) {
+    var data = event.data, head = prefix + "bands:";
+    if (typeof data !== "string" || data.slice(0, head.length) !== head) return;
+    var widths = data.slice(head.length).split(",");
+    var x = Number(widths[0]), y = Number(widths[1]);
+    if (widths.length !== 2 || !(x >= 0 && x <= 256 && y >= 0 && y <= 256)) return;
+    bandX = x;
+    bandY = y;
+    layout();
+  });
   if (!build()) {
     var watcher = new MutationObserver(function () { if (build()) watcher.disconnect(); });
     watcher.observe(document, { childList: true });
