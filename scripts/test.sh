@@ -22,7 +22,7 @@ echo "== win64 =="
 deps_status=0
 bash scripts/windows-deps.sh || deps_status=$?
 if [ "$deps_status" -eq 0 ]; then
-  cmake --preset win64 >/dev/null
+  cmake --preset win64 -DHLASIVO_NATIVE_PAGE_HOST="$PWD/build/debug/tests/win32_page/hlasivo_page_host" >/dev/null
   cmake --build --preset win64 -j "$jobs"
   ctest --preset win64
 elif [ "$deps_status" -ne 3 ]; then
