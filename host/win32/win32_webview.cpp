@@ -6,11 +6,13 @@
 // clang-format on
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "ground/log.h"
 #include "ground/text.h"
 #include "host/win32/document_scripts.h"
 #include "host/win32/environment_options.h"
@@ -73,6 +75,13 @@ Win32Webview::Win32Webview(Win32Shell& shell, Win32Window& window, std::string l
 Win32Webview::~Win32Webview() { close(); }
 
 Status Win32Webview::create(HWND host, const WindowConfig& config) {
+  host_ = host;
+  config_ = config;
+  return createEngine(config);
+}
+
+Status Win32Webview::createEngine(const WindowConfig& config) {
+  HWND host = host_;
   if (auto made = createEnvironment(config); !made) return made;
   if (auto made = createController(host, config); !made) return made;
   applySettings(config);
@@ -216,10 +225,20 @@ Status Win32Webview::addStartupScripts(const WindowConfig& config) {
 }
 
 void Win32Webview::interceptSchemes() {
-  // The local schemes, reached as http://{name}.localhost.
-  for (const auto& scheme : setup_.schemes)
-    webview_->AddWebResourceRequestedFilter(windows::widen("http://" + scheme + ".localhost/*").c_str(),
-                                            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  // The local schemes, reached as http://{name}.localhost. Where the engine filters by the
+  // request's source, every source is asked for: documents of any frame, shared workers and
+  // service workers (a service worker re-fetching a call would otherwise send it on to this
+  // machine's port 80). The older filter sees the top-level document and its same-origin
+  // frames only.
+  auto webview22 = webview_.as<ICoreWebView2_22>(IID_ICoreWebView2_22);
+  for (const auto& scheme : setup_.schemes) {
+    const std::wstring filter = windows::widen("http://" + scheme + ".localhost/*");
+    if (webview22)
+      webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+          filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    else
+      webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  }
 }
 
 void Win32Webview::installHandlers() {
@@ -281,6 +300,15 @@ void Win32Webview::installHandlers() {
                                                              })
           .get(),
       &token);
+  webview_->add_ProcessFailed(handler<ICoreWebView2ProcessFailedEventHandler>(
+                                  IID_ICoreWebView2ProcessFailedEventHandler,
+                                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                                    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                    if (args && SUCCEEDED(args->get_ProcessFailedKind(&kind))) onProcessFailed(kind);
+                                    return S_OK;
+                                  })
+                                  .get(),
+                              &token);
   // Focus of the web view is the window's focus; without these handlers nothing else changes.
   controller_->add_GotFocus(
       handler<ICoreWebView2FocusChangedEventHandler>(IID_ICoreWebView2FocusChangedEventHandler,
@@ -355,6 +383,47 @@ void Win32Webview::setMinimised(bool minimised) {
   if (minimised == minimised_) return;
   minimised_ = minimised;
   if (controller_) controller_->put_IsVisible(minimised ? FALSE : TRUE);
+}
+
+void Win32Webview::onProcessFailed(int kind) {
+  // The page's renderer gone: the engine shows its error page, and a reload brings the page
+  // back. The browser process gone: the engine objects are dead, and new ones are made in the
+  // same host window. Other processes the engine starts again itself, and a renderer that
+  // does not answer may still recover. A crash loop ends: after a few recoveries in a short
+  // while, the engine's error stays.
+  const bool browserGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+  if (!browserGone && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(recoveries_, [&](auto at) { return now - at > kRecoveryWindow; });
+  if (recoveries_.size() >= kMaxRecoveries) {
+    log::error(std::string("the web view's ") + (browserGone ? "browser" : "page") +
+               " process failed again; it is not recovered any more");
+    return;
+  }
+  recoveries_.push_back(now);
+  if (!browserGone) {
+    if (webview_) webview_->Reload();
+    return;
+  }
+  // Not inside the engine's own event: the objects it raised it from go first.
+  Win32Shell* shell = &shell_;
+  std::string window = window_.label();
+  shell_.post([shell, window] {
+    if (Win32Window* owner = shell->findWindow(window)) owner->recreateWebview();
+  });
+}
+
+Status Win32Webview::recreate() {
+  if (!host_) return makeError("the web view was closed");
+  std::string last = url();
+  close();
+  WindowConfig config = config_;
+  // The page the user was on, where there was one.
+  if (!last.empty() && last != "about:blank") config.url = last;
+  config.visible = !minimised_ && IsWindowVisible(window_.handle());
+  bandsDpi_ = 0;
+  *bandsScriptId_ = L"";
+  return createEngine(config);
 }
 
 void Win32Webview::scaleChanged(UINT dpi) {

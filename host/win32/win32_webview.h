@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/program_config.h"
 #include "host/shell.h"
@@ -45,10 +47,14 @@ class Win32Webview final : public NativeWebview {
   void scaleChanged(UINT dpi);
   // Ends the engine objects (the page closed itself, or the window goes).
   void close();
+  // New engine objects in the same host window, at the page the view showed (its browser
+  // process failed).
+  Status recreate();
   bool closed() const { return !controller_; }
 
  private:
   // The steps of `create`, in order; each waits for the engine where the engine answers later.
+  Status createEngine(const WindowConfig& config);
   Status createEnvironment(const WindowConfig& config);
   Status createController(HWND host, const WindowConfig& config);
   void applySettings(const WindowConfig& config);
@@ -57,6 +63,7 @@ class Win32Webview final : public NativeWebview {
   Status addStartupScripts(const WindowConfig& config);
 
   void onMessage(std::string text, std::string documentUrl);
+  void onProcessFailed(int kind);  // a COREWEBVIEW2_PROCESS_FAILED_KIND
   void onResourceRequested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
   Win32Shell& shell_;
@@ -66,7 +73,13 @@ class Win32Webview final : public NativeWebview {
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> webview_;
+  HWND host_ = nullptr;
+  WindowConfig config_;
   bool minimised_ = false;
+  // Recoveries from failed engine processes: at most kMaxRecoveries within kRecoveryWindow.
+  static constexpr size_t kMaxRecoveries = 3;
+  static constexpr std::chrono::seconds kRecoveryWindow{60};
+  std::vector<std::chrono::steady_clock::time_point> recoveries_;
   // The DPI the resize bands are sized for (0: the window has none) and the id of their
   // start-up script, as the engine gave it (shared with its completion handler).
   UINT bandsDpi_ = 0;

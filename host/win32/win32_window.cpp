@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "ground/log.h"
 #include "ground/placement.h"
 #include "host/win32/win32_menu.h"
 #include "host/win32/win32_shell.h"
@@ -493,6 +494,16 @@ void Win32Window::closeWebviewByPage() {
     if (window->host_) DestroyWindow(std::exchange(window->host_, nullptr));
     if (ShellEvents* events = shell->events()) events->webviewClosed(window->webview_->label());
   });
+}
+
+void Win32Window::recreateWebview() {
+  if (!webview_ || webview_->closed() || !hwnd_) return;
+  if (auto made = webview_->recreate(); !made) {
+    log::error("the web view could not be made again: " + made.error().message);
+    return;
+  }
+  layoutHost();
+  if (GetActiveWindow() == hwnd_) webview_->moveFocus();
 }
 
 Result<WindowState> Win32Window::state() const {

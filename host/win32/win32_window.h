@@ -54,6 +54,8 @@ class Win32Window final : public NativeWindow {
   void destroy();
   // The page closed itself: the host child window goes, the window stays.
   void closeWebviewByPage();
+  // The engine's browser process is gone: new engine objects take the web view's place.
+  void recreateWebview();
   // Focus of the web view, reported as the window's.
   void onFocus(bool focused);
   // The engine lost the keyboard focus: a blur unless the window is still the active one.

@@ -6,6 +6,7 @@
 // as JSON, for tests/win32/document_scripts.mjs.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -281,9 +282,12 @@ int wmain(int argc, wchar_t** argv) {
                      setting("AreBrowserAcceleratorKeysEnabled") == "unset" && setting("UserAgent") == "unset",
                  "the settings table", s.dump());
     json filters = state["filters"];
-    checks.check(filters.size() == 2 && filters.dump().find("http://ipc.localhost/*") != std::string::npos &&
-                     filters.dump().find("http://hlasivo.localhost/*") != std::string::npos,
-                 "both local schemes are intercepted under http://{name}.localhost", filters.dump());
+    std::sort(filters.begin(), filters.end());
+    checks.check(filters == json::array({"http://hlasivo.localhost/* sources 0xffffffff",
+                                         "http://ipc.localhost/* sources 0xffffffff"}),
+                 "both local schemes are intercepted under http://{name}.localhost, from every source of requests "
+                 "(documents of any frame, shared and service workers)",
+                 filters.dump());
     checks.check(state["visible"] == true && state["focused"] == true, "the controller is visible and focused");
 
     // The invoke key, as the transport script holds it.
@@ -510,6 +514,11 @@ window_checks:
 
   HWND tray = trayWindowOf(pid);
   if (windowOnly) {
+    // This run's engine is older than the filter by request source (HLASIVO_STANDIN_OLD_RUNTIME).
+    json filters = state["filters"];
+    std::sort(filters.begin(), filters.end());
+    checks.check(filters == json::array({"http://hlasivo.localhost/*", "http://ipc.localhost/*"}),
+                 "an engine without the filter by request source gets the older filter", filters.dump());
     // This run's notification area refused the icon at start (HLASIVO_STANDIN_TRAY_REFUSE): the
     // client runs on, and adds it when the shell announces itself.
     json calls = call({{"op", "state"}})["tray"];
@@ -1118,6 +1127,60 @@ window_checks:
       SetWindowPos(window, nullptr, resting.left, resting.top, resting.right - resting.left,
                    resting.bottom - resting.top, SWP_NOZORDER | SWP_NOACTIVATE);
     }
+  }
+
+  // ---- a failed engine process: the page's renderer gone, a reload; the browser process gone,
+  // new engine objects in the same host window at the page shown; other processes (frames,
+  // the GPU, an unresponsive renderer) left to the engine; a crash loop ends after three
+  // recoveries within a minute.
+  {
+    enum Kind { Browser = 0, Render = 1, Unresponsive = 2, FrameRender = 3, Gpu = 6 };
+    auto engineState = [] { return call({{"op", "state"}}); };
+    auto fail = [](int kind) { call({{"op", "process-failed"}, {"kind", kind}}); };
+    json s0 = engineState();
+    fail(Render);
+    bool reloaded = waitFor(
+        [&] {
+          json now = engineState();
+          return now["reloads"] == s0["reloads"].get<int>() + 1 && now["documents"] == s0["documents"].get<int>() + 1;
+        },
+        5000);
+    checks.check(reloaded, "the page's renderer gone, the page is reloaded as a new document",
+                 engineState()["reloads"].dump());
+    json s1 = engineState();
+    for (int kind : {FrameRender, Gpu, Unresponsive}) fail(kind);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    json s2 = engineState();
+    checks.check(s2["reloads"] == s1["reloads"] && s2["environments"] == s1["environments"],
+                 "a frame's renderer, the GPU process or an unresponsive renderer: left to the engine",
+                 s2["reloads"].dump() + " reloads, " + s2["environments"].dump() + " environments");
+    const std::string shown = s2["navigated"];
+    fail(Browser);
+    bool remade = waitFor(
+        [&] {
+          json now = engineState();
+          return now["environments"] == s2["environments"].get<int>() + 1 &&
+                 now["controllers"] == s2["controllers"].get<int>() + 1 && now["documents"] > s2["documents"] &&
+                 now["parent"] == s2["parent"];
+        },
+        10000);
+    json s3 = engineState();
+    r = ipcRequest("plugin:app|version", key, kService);
+    checks.check(remade && s3["navigated"] == shown && header(r, "Hlasivo-Response") == "ok" &&
+                     IsWindow(reinterpret_cast<HWND>(uintptr_t(s3.value("browser", uint64_t(0))))),
+                 "the browser process gone, a new environment and controller in the same host window show the page "
+                 "again and serve calls",
+                 s3["environments"].dump() + " environments, " + s3["controllers"].dump() + " controllers, at " +
+                     s3["navigated"].dump() + ", call " + r.dump());
+    fail(Render);
+    waitFor([&] { return engineState()["reloads"] == s3["reloads"].get<int>() + 1; }, 5000);
+    json s4 = engineState();
+    fail(Render);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    json s5 = engineState();
+    checks.check(s4["reloads"] == s3["reloads"].get<int>() + 1 && s5["reloads"] == s4["reloads"],
+                 "a crash loop ends: a fourth failure within the minute is not recovered",
+                 s3["reloads"].dump() + " then " + s4["reloads"].dump() + " then " + s5["reloads"].dump());
   }
 
   // The close veto: a page listening for the window's close request keeps it open.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -112,6 +113,8 @@ struct State {
   bool visible = false, focused = false, closed = false;
   // MoveFocus calls, and the engine's focus reports in order ("got", "lost").
   int focusMoves = 0;
+  // Environments and controllers the client had made, and its Reload calls.
+  int environments = 0, controllers = 0, reloads = 0;
   std::vector<std::string> focusEvents;
   // Start-up scripts the engine has taken (their completion handlers called), and how many it
   // had not yet taken when the client first asked to navigate (-1: not yet asked).
@@ -524,7 +527,28 @@ struct Handlers {
 
 struct Environment;
 
-struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
+// An engine older than the request-source filter (ICoreWebView2_22) when
+// HLASIVO_STANDIN_OLD_RUNTIME is in the client's environment: the web view answers to
+// ICoreWebView2 alone.
+const bool oldRuntime = GetEnvironmentVariableW(L"HLASIVO_STANDIN_OLD_RUNTIME", nullptr, 0) > 0;
+
+struct ProcessFailedArgs : Object<ICoreWebView2ProcessFailedEventArgsStub, &IID_ICoreWebView2ProcessFailedEventArgs> {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* out) override {
+    *out = kind;
+    return S_OK;
+  }
+};
+
+struct WebView : Object<ICoreWebView2_22Stub, &IID_ICoreWebView2, &IID_ICoreWebView2_22> {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (oldRuntime && IsEqualIID(riid, IID_ICoreWebView2_22)) {
+      if (out) *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object::QueryInterface(riid, out);
+  }
+  Handlers<ICoreWebView2ProcessFailedEventHandler> processFailures;
   Settings* settings = new Settings;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
@@ -662,9 +686,41 @@ struct WebView : Object<ICoreWebView2Stub, &IID_ICoreWebView2> {
     }
     return S_OK;
   }
+  // Recorded as "{uri}" for the older filter (the top-level document and its same-origin frames
+  // only) and "{uri} sources {kinds}" for the filter by the request's source.
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
     std::lock_guard lock(state.mutex);
     state.filters.push_back(narrow(uri));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds) override {
+    std::lock_guard lock(state.mutex);
+    char hexKinds[16];
+    std::snprintf(hexKinds, sizeof hexKinds, "%#x", unsigned(kinds));
+    state.filters.push_back(narrow(uri) + " sources " + hexKinds);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return processFailures.add(h, t);
+  }
+  // The page again, as a new document, later.
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    {
+      std::lock_guard lock(state.mutex);
+      ++state.reloads;
+    }
+    AddRef();
+    later([this] {
+      std::string uri;
+      {
+        std::lock_guard lock(state.mutex);
+        uri = state.navigated;
+      }
+      navigateTo(uri, false);
+      Release();
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
@@ -810,6 +866,11 @@ struct Environment : Object<ICoreWebView2EnvironmentStub, &IID_ICoreWebView2Envi
       std::lock_guard lock(state.mutex);
       state.parent = parent;
     }
+    {
+      std::lock_guard lock(state.mutex);
+      ++state.controllers;
+      state.closed = false;
+    }
     controller = new Controller;
     controller->browser = makeBrowserWindow(parent);
     done->AddRef();
@@ -914,6 +975,9 @@ void run(Command& command) {
                    {"visible", state.visible},
                    {"focused", state.focused},
                    {"focusMoves", state.focusMoves},
+                   {"environments", state.environments},
+                   {"controllers", state.controllers},
+                   {"reloads", state.reloads},
                    {"focusEvents", state.focusEvents},
                    {"browser", reinterpret_cast<uintptr_t>(controller ? controller->browser : nullptr)},
                    {"closed", state.closed},
@@ -1012,6 +1076,18 @@ void run(Command& command) {
   if (op == "swap-buttons") {
     // The user's button swap, set inside the client's process as the control panel sets it.
     command.out = {{"was", bool(SwapMouseButton(in.value("swap", false) ? TRUE : FALSE))}};
+    return;
+  }
+  if (op == "process-failed") {
+    // One of the engine's processes failed. The browser process gone, the web view is closed:
+    // its child window goes and its events end (the client must make new objects).
+    auto* args = new ProcessFailedArgs;
+    args->kind = COREWEBVIEW2_PROCESS_FAILED_KIND(in.value("kind", 0));
+    for (auto* h : webview->processFailures.list) h->Invoke(webview, args);
+    if (args->kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && controller->browser)
+      DestroyWindow(std::exchange(controller->browser, nullptr));
+    args->Release();
+    command.out = json::object();
     return;
   }
   if (op == "focus-window") {
@@ -1125,6 +1201,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
   startCommandChannel();
   {
     std::lock_guard lock(state.mutex);
+    ++state.environments;
     state.userDataFolder = narrow(userDataFolder);
     if (options) {
       LPWSTR text = nullptr;

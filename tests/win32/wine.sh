@@ -123,9 +123,10 @@ standin() {
   # Where the driver writes the start-up scripts the client registered (the whole run only),
   # for the frame test (document_scripts).
   scripts=$(bounded 30 wine winepath -w "$work/init-scripts.json" | tr -d '\r')
-  # The run at another scale starts with a notification area that refuses the icon.
+  # The run at another scale starts with a notification area that refuses the icon, on an
+  # engine older than the filter by request source.
   (cd "$dir"
-   if [ -n "$mode" ]; then export HLASIVO_STANDIN_TRAY_REFUSE=1; fi
+   if [ -n "$mode" ]; then export HLASIVO_STANDIN_TRAY_REFUSE=1 HLASIVO_STANDIN_OLD_RUNTIME=1; fi
    exec wine ./hlasivo.exe >"$dir/stdout.txt" 2>"$dir/stderr.txt") &
   local client=$!
   local failed=0
