@@ -305,6 +305,7 @@ try {
   const contexts = new Map(); // `${session}/${context id}` → frame id, the documents alive
   let mainSession;
   let mainFrame;
+  let mainDocuments = 0; // top-level documents committed
   let breakNextCall = false; // the next ipc call fails at the network level
   const posted = []; // { text, source }
 
@@ -386,6 +387,7 @@ try {
       // A new top-level document: reported to the core before anything of it, as ContentLoading.
       if (sessionId === mainSession && !params.frame.parentId) {
         mainFrame = params.frame.id;
+        mainDocuments++;
         host.send({ op: 'navigate', url: params.frame.url });
       }
     }
@@ -435,9 +437,13 @@ try {
     if (exceptionDetails) throw new Error(JSON.stringify(exceptionDetails).slice(0, 500));
     return result.value;
   };
-  const navigate = async (url) => {
-    await devtools.send('Page.navigate', { url }, mainSession);
+  // Goes to a new top-level document and waits until it is committed.
+  const newDocument = async (method, params) => {
+    const before = mainDocuments;
+    await devtools.send(method, params, mainSession);
+    await until(() => mainDocuments > before, 15000);
   };
+  const navigate = (url) => newDocument('Page.navigate', { url });
   const topLoaded = (address) =>
     until(async () => {
       try {
@@ -675,7 +681,6 @@ try {
     await devtools.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x, y }, mainSession);
     await devtools.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button, buttons, clickCount: 1 }, mainSession);
     await devtools.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button, buttons: 0, clickCount: 1 }, mainSession);
-    await sleep(300);
   };
   for (const [x, y, button, edge, pageSees] of [
     [799, 300, 'left', 'right', 0],
@@ -689,6 +694,9 @@ try {
     const evaluated = host.evaluated.length;
     await inFrame(null, 'window.__pagePresses = 0, true');
     await press(x, y, button);
+    // A message comes through the page host; none is waited for a while.
+    if (edge) await until(() => host.resizes.length > resizesBefore, 5000);
+    else await sleep(300);
     const pagePresses = await inFrame(null, 'window.__pagePresses');
     const got = host.resizes.slice(resizesBefore);
     check(
@@ -700,8 +708,7 @@ try {
     );
   }
   await devtools.send('Emulation.setDeviceMetricsOverride', { width: 800, height: 600, deviceScaleFactor: 1.5, mobile: false }, mainSession);
-  await devtools.send('Page.reload', {}, mainSession);
-  await sleep(200);
+  await newDocument('Page.reload', {});
   await topLoaded(`${service}/app`);
   await bandsCheck(1.5);
   // The widths the shell posts when the window comes to a scale of another sizing frame; only
