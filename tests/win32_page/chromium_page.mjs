@@ -33,7 +33,7 @@ import { createInterface } from 'node:readline';
 const args = Object.fromEntries(
   process.argv.slice(2).map((arg) => {
     const [, name, value] = /^--([^=]+)=(.*)$/s.exec(arg) || [null, arg, ''];
-    return [name, value];
+    return [name, value.endsWith('-NOTFOUND') ? '' : value]; // CMake's name for a program not found
   }),
 );
 if (!args.scripts || !args.source) {
@@ -41,7 +41,7 @@ if (!args.scripts || !args.source) {
   process.exit(2);
 }
 for (const [what, path, why] of [
-  ['the native page host', args.host, 'build the Linux debug build and configure win64 with -DHLASIVO_NATIVE_PAGE_HOST (scripts/test.sh does)'],
+  ['native page host', args.host, 'build the Linux debug build and configure win64 with -DHLASIVO_NATIVE_PAGE_HOST (scripts/test.sh does)'],
   ['Chromium', args.chromium, "install Debian's chromium (scripts/install-deps.sh does)"],
 ]) {
   if (!path || !existsSync(path)) {
