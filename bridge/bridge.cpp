@@ -33,6 +33,7 @@ Bridge::Bridge(Application& app, std::string invokeKey)
       {"fetch_command", jsString(protocol::channelFetchCommand)},
       {"callback_header", jsString(protocol::callbackHeader)},
       {"error_header", jsString(protocol::errorHeader)},
+      {"missing_origin", jsString(protocol::missingOriginText)},
       {"key_header", jsString(protocol::invokeKeyHeader)},
       {"response_header", jsString(protocol::responseKindHeader)},
       {"key_field", jsString(protocol::invokeKeyField)},

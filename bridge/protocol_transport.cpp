@@ -91,7 +91,7 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   call.invokeKey = std::string(*key);
   // 4. Origin.
   auto origin = findHeader(request.headers, "Origin");
-  if (!origin) return fail(500, "missing Origin header");
+  if (!origin) return fail(500, protocol::missingOriginText);
   if (!isVisibleAscii(*origin)) return fail(500, "Origin header value must be a string");
   if (!access_.parses(*origin)) return fail(500, "Origin header is not a valid URL");
   call.origin = std::string(*origin);

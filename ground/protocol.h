@@ -15,6 +15,11 @@ inline constexpr const char* invokeKeyHeader = "Hlasivo-Invoke-Key";
 inline constexpr const char* responseKindHeader = "Hlasivo-Response";
 inline constexpr const char* channelIdHeader = "Hlasivo-Channel-Id";
 
+// The answer to a custom-protocol call that came without its Origin header, which the access
+// table judges it by. An engine that leaves the header out can never carry calls this way:
+// the page's bridge sends by message from then on.
+inline constexpr const char* missingOriginText = "missing Origin header";
+
 // Field of a message-transport text that carries the invoke key.
 inline constexpr const char* invokeKeyField = "__invokeKey";
 

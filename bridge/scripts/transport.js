@@ -9,6 +9,7 @@
   const fetchChannelCommand = __HLASIVO_fetch_command__;
   const callbackHeader = __HLASIVO_callback_header__;
   const errorHeader = __HLASIVO_error_header__;
+  const missingOrigin = __HLASIVO_missing_origin__;
   const keyHeader = __HLASIVO_key_header__;
   const responseHeader = __HLASIVO_response_header__;
   const keyField = __HLASIVO_key_field__;
@@ -113,10 +114,19 @@
     nativeFetch(ipcAddress(message.cmd), init)
       .then(function (response) {
         const answer = response.headers;
-        if (call(headersGet, answer, responseHeader) === 'ok') target = message.callback;
+        const ok = call(headersGet, answer, responseHeader) === 'ok';
+        if (ok) target = message.callback;
         const type = (call(headersGet, answer, 'Content-Type') || '').split(',')[0];
         if (type === 'application/json') return response.json();
-        if (type === 'text/plain') return response.text();
+        if (type === 'text/plain') {
+          // An engine that sends these requests without their Origin: this call and every
+          // later one go by message instead.
+          if (ok || response.status !== 500) return response.text();
+          return call(promiseThen, response.text(), function (text) {
+            if (text === missingOrigin) throw new Error(text);
+            return text;
+          });
+        }
         return response.arrayBuffer();
       })
       .then(

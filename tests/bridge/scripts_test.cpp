@@ -212,6 +212,44 @@ const settle = (p) => Promise.race([p.then((v) => ["resolved", v], (e) => ["reje
                     "\n");
 }
 
+// A custom-protocol call answered that its request came without an Origin (an engine that
+// leaves the header out) goes by message instead, and so does every later call; any other
+// failure, or a command's own error of the same text, is the call's answer.
+TEST_F(BridgeTest, CallsAnsweredWithoutTheirOriginGoByMessage) {
+  const std::string program = messageTransportPage(view->setup().initScripts, R"(
+window.Headers = new Response("").headers.constructor;
+let reply = null, fetches = 0, messages = 0;
+window.fetch = () => {
+  fetches++;
+  return Promise.resolve(new Response(reply.body, { status: reply.status,
+      headers: { "Content-Type": "text/plain", ...(reply.kind ? { "Hlasivo-Response": reply.kind } : {}) } }));
+};
+window.ipc = { postMessage: (text) => { messages++; return Promise.resolve("[" + JSON.parse(text).callback + ',"by message"]'); } };
+)",
+                                                   R"(
+const settle = (p) => p.then((v) => "resolved " + v, (e) => "rejected " + (e && e.message || e));
+(async () => {
+  const out = [];
+  for (const r of [{ status: 500, body: "missing Hlasivo-Invoke-Key header" },
+                   { status: 200, kind: "error", body: "missing Origin header" },
+                   { status: 500, body: "missing Origin header" },
+                   { status: 500, body: "missing Hlasivo-Invoke-Key header" }]) {
+    reply = r;
+    const [f, m] = [fetches, messages];
+    out.push(await settle(bridge.invoke("plugin:app|name")) + " fetch " + (fetches - f) + " message " + (messages - m));
+  }
+  console.log(out.join("; "));
+})();
+)");
+  auto [status, output] = runNode("hlasivo-origin", program);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output,
+            "rejected missing Hlasivo-Invoke-Key header fetch 1 message 0; "
+            "rejected missing Origin header fetch 1 message 0; "
+            "resolved by message fetch 1 message 1; "
+            "resolved by message fetch 0 message 1\n");
+}
+
 // Callback ids are random: an id that a live callback holds is never handed out again, so
 // calls in flight never share one (here the random source repeats itself on purpose).
 TEST_F(BridgeTest, CallbackIdsOfLiveCallbacksNeverRepeat) {
