@@ -775,6 +775,30 @@ try {
   ).catch((error) => ({ error: String(error) }));
   check(again.kind === 'error' && again.body === '"data not found"', 'a second fetch of the parked message finds nothing', JSON.stringify(again));
 
+  // The same large results over the custom protocol, in this document whose protocol works: the
+  // answer's body itself, whole, and no message posted.
+  const protocolMenu = await invoke('plugin:menu|new', { kind: 'Menu', options: { items } });
+  const protocolImage = await invoke('plugin:image|new', { rgba: pixels, width: 64, height: 16 });
+  for (const [name, command, payload, whole] of [
+    ['a JSON result above 8191 bytes', 'plugin:menu|items', { rid: protocolMenu.value?.[0], kind: 'Menu' },
+      `(value) => Array.isArray(value) && value.length === 120 && value.every((item, i) => item[1] === ${JSON.stringify(items.map((i) => i.id))}[i])`],
+    ['a raw result above 1023 bytes', 'plugin:image|rgba', { rid: protocolImage.value },
+      `(value) => { const b = new Uint8Array(value); return b.length === 4096 && b.every((x, i) => x === ((i * 7 + 3) & 255)); }`],
+  ]) {
+    const callsBefore = ipcCalls().length;
+    postedBefore = posted.length;
+    const result = await inFrame(
+      null,
+      `(async () => (${whole})(await window[${JSON.stringify(bridgeName)}].invoke(${JSON.stringify(command)}, ${JSON.stringify(payload)})))()`,
+    ).catch((error) => String(error));
+    const calls = ipcCalls().slice(callsBefore);
+    check(
+      result === true && posted.length === postedBefore && calls.length === 1 && calls[0].answer.status === 200,
+      `${name}: over the custom protocol, the answer's body, whole`,
+      JSON.stringify({ result, calls: calls.map((c) => ({ url: c.url, status: c.answer.status })) }),
+    );
+  }
+
   // ---- the cross-origin frame: no key, no command
   const crossFrame = await crossFrameNow();
   const frame = await inFrame(crossFrame, describe).catch((error) => ({ error: String(error) }));
