@@ -337,6 +337,51 @@ int wmain(int argc, wchar_t** argv) {
     r = ipcRequest("plugin:app|version", key, kService, "", "GET");
     checks.check(r.value("status", 0) == 405 && unhex(r.value("body_hex", "")) == "only POST and OPTIONS are allowed",
                  "custom protocol: GET is refused with 405", r.dump());
+    {
+      // Requests as the engine may hand them over besides the page's own calls: a CORS
+      // preflight through the filter, a call whose Origin the engine left out (answered
+      // readably, so that the page's bridge goes by message instead: never a silent hang), and
+      // a call from a frame of another site, which has no key (nothing of the core runs for it).
+      auto raw = [&](const std::string& method, const json& headers) {
+        return call({{"op", "request"},
+                     {"method", method},
+                     {"url", "http://ipc.localhost/plugin%3Aapp%7Cversion"},
+                     {"headers", headers},
+                     {"body", method == "OPTIONS" ? "" : "{}"},
+                     {"wait_ms", 10000}});
+      };
+      const json callHeaders =
+          json::array({{"Content-Type", "application/json"}, {"Hlasivo-Callback", "1"}, {"Hlasivo-Error", "2"}});
+      json noOrigin = callHeaders;
+      noOrigin.push_back({"Hlasivo-Invoke-Key", key});
+      json frame = callHeaders;
+      frame.push_back({"Origin", "https://ads.example"});
+      struct RawCase {
+        const char* name;
+        std::string method;
+        json headers;
+        int status;
+        const char* body;  // null: only the failure of a dropped request
+        bool readable;     // Access-Control-Allow-Origin: *
+      } rawCases[] = {
+          {"an OPTIONS preflight is allowed", "OPTIONS",
+           json::array(
+               {{"Origin", kService},
+                {"Access-Control-Request-Method", "POST"},
+                {"Access-Control-Request-Headers", "content-type,hlasivo-callback,hlasivo-error,hlasivo-invoke-key"}}),
+           200, "", true},
+          {"a call without its Origin is told so, readably", "POST", noOrigin, 500, "missing Origin header", true},
+          {"a call from another site's frame (no key) is a decoding failure", "POST", frame, 500,
+           "missing Hlasivo-Invoke-Key header", true},
+      };
+      for (auto& c : rawCases) {
+        r = raw(c.method, c.headers);
+        const bool bodyOk = c.body ? unhex(r.value("body_hex", "")) == c.body : droppedFailure(r);
+        const bool readable = header(r, "Access-Control-Allow-Origin") == "*";
+        checks.check(r.value("status", 0) == c.status && bodyOk && readable == c.readable,
+                     std::string("custom protocol: ") + c.name, r.dump());
+      }
+    }
 
     // ---- request bodies: read only for a call that may run, and no further than the core's limit
     {
@@ -422,6 +467,17 @@ int wmain(int argc, wchar_t** argv) {
     scripts = executedSince(before);
     checks.check(scripts.find("301") == std::string::npos && scripts.find("302") == std::string::npos,
                  "message transport: a wrong key is never answered", scripts);
+    // A message from a frame (its own document's address as the source) carries no key: it is
+    // never answered, of the service's site or another.
+    before = executedCount();
+    for (const char* frameSource : {"https://hlasivo.app/embedded", "https://ads.example/frame"}) {
+      json text = {{"cmd", "plugin:app|version"}, {"callback", 401}, {"error", 402}, {"payload", json::object()}};
+      call({{"op", "message"}, {"source", frameSource}, {"text", text.dump()}});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    scripts = executedSince(before);
+    checks.check(scripts.find("401") == std::string::npos && scripts.find("402") == std::string::npos,
+                 "message transport: a frame's message without the key is never answered", scripts);
     checks.check(scripts.find(key) == std::string::npos, "the invoke key never appears in an evaluated script");
 
     // ---- the local asset scheme
