@@ -307,6 +307,7 @@ try {
   let mainFrame;
   let mainDocuments = 0; // top-level documents committed
   let breakNextCall = false; // the next ipc call fails at the network level
+  let stripOriginNextCall = false; // the next ipc call reaches the core without its Origin
   const posted = []; // { text, source }
 
   const prepare = async (sessionId) => {
@@ -345,7 +346,13 @@ try {
       await devtools.send('Fetch.failRequest', { requestId, errorReason: 'ConnectionRefused' }, sessionId);
       return;
     }
-    const answer = await host.request({ url: request.url, method: request.method, headers, body });
+    let sent = headers;
+    if (stripOriginNextCall && request.method === 'POST' && request.url.startsWith('http://ipc.localhost/')) {
+      stripOriginNextCall = false;
+      sent = headers.filter(([name]) => name.toLowerCase() !== 'origin');
+      record.originStripped = true;
+    }
+    const answer = await host.request({ url: request.url, method: request.method, headers: sent, body });
     record.answer = answer;
     if (answer.notOurs) {
       await devtools.send('Fetch.continueRequest', { requestId }, sessionId);
@@ -840,6 +847,24 @@ try {
   check(
     (await inFrame(crossFrame, `typeof window[${JSON.stringify(bridgeName)}]`)) === 'undefined',
     'cross-origin frame: there is no bridge to call',
+  );
+
+  // ---- an engine that hands the custom protocol's requests over without their Origin: the core
+  // says so readably, and the bridge sends this call and the later ones by message (a new
+  // document, whose custom protocol works)
+  await newDocument('Page.reload', {});
+  await topLoaded(`${service}/app`);
+  stripOriginNextCall = true;
+  before = host.requests.length;
+  postedBefore = posted.length;
+  const withoutOrigin = await invoke('plugin:app|version');
+  const afterThat = await invoke('plugin:app|version');
+  const stripped = host.requests.slice(before).filter((r) => r.method === 'POST' && r.url.startsWith('http://ipc.localhost/'));
+  check(
+    withoutOrigin.value === version.value && afterThat.value === version.value && stripped.length === 1 &&
+      stripped[0].originStripped && stripped[0].answer.status === 500 && posted.length === postedBefore + 2,
+    'custom protocol: a call the engine hands over without its Origin is told so, and it and the later calls go by message',
+    JSON.stringify({ withoutOrigin, afterThat, requests: stripped.map((r) => r.answer), posted: posted.length - postedBefore }),
   );
 
   // ---- the key in no evaluated script
