@@ -1,7 +1,9 @@
 #include "host/win32/win32_window.h"
 
+#include <shellapi.h>
 #include <uxtheme.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -45,6 +47,33 @@ std::optional<LRESULT> edgeHitCode(std::string_view edge) {
 // The virtual key of the physical button that is the primary one: GetAsyncKeyState reads
 // physical buttons, so with the buttons swapped the primary one is the right.
 int primaryButtonKey() { return GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON; }
+
+// A maximised window that covers its monitor whole leaves an auto-hide taskbar there no pixel
+// to be revealed from: it keeps off a strip of the taskbar's edge, as the system's own
+// maximised windows do.
+void leaveAutoHideTaskbarEdge(HWND hwnd, RECT& client) {
+  constexpr int kStrip = 2;
+  APPBARDATA state{};
+  state.cbSize = sizeof state;
+  if (!(SHAppBarMessage(ABM_GETSTATE, &state) & ABS_AUTOHIDE)) return;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return;
+  for (UINT edge : {ABE_BOTTOM, ABE_TOP, ABE_LEFT, ABE_RIGHT}) {
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    bar.uEdge = edge;
+    bar.rc = info.rcMonitor;
+    if (!SHAppBarMessage(ABM_GETAUTOHIDEBAREX, &bar)) continue;
+    switch (edge) {
+      case ABE_BOTTOM: client.bottom = std::min(client.bottom, info.rcMonitor.bottom - kStrip); break;
+      case ABE_TOP: client.top = std::max(client.top, info.rcMonitor.top + kStrip); break;
+      case ABE_LEFT: client.left = std::max(client.left, info.rcMonitor.left + kStrip); break;
+      default: client.right = std::min(client.right, info.rcMonitor.right - kStrip); break;
+    }
+    return;
+  }
+}
 
 DWORD readThemeSetting() {
   DWORD value = 1, size = sizeof value;
@@ -281,6 +310,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wParam, LPARAM lParam) {
           params->rgrc[0].right -= fx;
           params->rgrc[0].top += fy;
           params->rgrc[0].bottom -= fy;
+          leaveAutoHideTaskbarEdge(hwnd, params->rgrc[0]);
         }
         return 0;
       }

@@ -5,6 +5,9 @@
 // SCRIPTS_PATH receives the start-up scripts the client registered, with the run's invoke key,
 // as JSON, for tests/win32/document_scripts.mjs.
 #include <windows.h>
+// clang-format off
+#include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <chrono>
@@ -1084,6 +1087,30 @@ window_checks:
     const bool told = waitFor([&] { return call({{"op", "state"}}).value("parentMoves", 0) > moves; }, 5000);
     SetWindowPos(window, nullptr, rect.left, rect.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     checks.check(told, "a move of the window is told to the engine (NotifyParentWindowPositionChanged)");
+  }
+  {
+    // Maximised, the frameless window leaves an auto-hide taskbar a strip of its edge to be
+    // revealed from (here one at the top, where the maximised window reaches the monitor's edge).
+    auto maximisedClient = [&](int edge) {
+      call({{"op", "auto-hide-taskbar"}, {"edge", edge}});
+      ShowWindow(window, SW_MAXIMIZE);
+      waitFor([&] { return IsZoomed(window) != FALSE; }, 5000);
+      RECT c{};
+      GetClientRect(window, &c);
+      MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&c), 2);
+      ShowWindow(window, SW_RESTORE);
+      waitFor([&] { return !IsZoomed(window); }, 5000);
+      return json::array({c.left, c.top, c.right, c.bottom});
+    };
+    const json plain = maximisedClient(-1), withBar = maximisedClient(ABE_TOP);
+    call({{"op", "auto-hide-taskbar"}, {"edge", -1}});
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    checks.check(plain[1] == monitor.rcMonitor.top &&
+                     withBar == json::array({plain[0], monitor.rcMonitor.top + 2, plain[2], plain[3]}),
+                 "maximised, the window keeps a 2-pixel strip off an auto-hide taskbar's edge, and only there",
+                 "without " + plain.dump() + ", with a bar at the top " + withBar.dump());
   }
   DestroyWindow(other);
 

@@ -171,8 +171,20 @@ HRESULT WINAPI recordAppId(PCWSTR id) {
   return realSetAppId ? realSetAppId(id) : S_OK;
 }
 
-// Sends the client's Shell_NotifyIconW and SetCurrentProcessExplicitAppUserModelID through
-// the recorders (their import table entries).
+// The shell's auto-hide taskbar as the client asks for it: the edge the driver names (an ABE_
+// value), or -1 for the shell's own answer.
+std::atomic<int> autoHideEdge{-1};
+decltype(&SHAppBarMessage) realAppBar = nullptr;
+UINT_PTR WINAPI answerAppBar(DWORD message, PAPPBARDATA data) {
+  const int edge = autoHideEdge;
+  if (edge >= 0 && message == ABM_GETSTATE) return ABS_AUTOHIDE | ABS_ALWAYSONTOP;
+  if (edge >= 0 && message == ABM_GETAUTOHIDEBAREX)
+    return data && int(data->uEdge) == edge ? reinterpret_cast<UINT_PTR>(GetDesktopWindow()) : 0;
+  return realAppBar ? realAppBar(message, data) : 0;
+}
+
+// Sends the client's Shell_NotifyIconW, SetCurrentProcessExplicitAppUserModelID and
+// SHAppBarMessage through the recorders (their import table entries).
 void hookNotifyIcon() {
   auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
@@ -192,6 +204,11 @@ void hookNotifyIcon() {
         VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
         realNotifyIcon = reinterpret_cast<decltype(realNotifyIcon)>(slots->u1.Function);
         slots->u1.Function = reinterpret_cast<ULONG_PTR>(&recordNotifyIcon);
+        VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
+      } else if (std::strcmp(name, "SHAppBarMessage") == 0) {
+        VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
+        realAppBar = reinterpret_cast<decltype(realAppBar)>(slots->u1.Function);
+        slots->u1.Function = reinterpret_cast<ULONG_PTR>(&answerAppBar);
         VirtualProtect(&slots->u1.Function, sizeof(void*), old, &old);
       } else if (std::strcmp(name, "SetCurrentProcessExplicitAppUserModelID") == 0) {
         VirtualProtect(&slots->u1.Function, sizeof(void*), PAGE_READWRITE, &old);
@@ -990,6 +1007,11 @@ void run(Command& command) {
                    {"appIds", state.appIds},
                    {"windowsAtAppId", state.windowsAtAppId},
                    {"ready", webview != nullptr}};
+    return;
+  }
+  if (op == "auto-hide-taskbar") {
+    autoHideEdge = in.value("edge", -1);
+    command.out = json::object();
     return;
   }
   if (op == "tray-accept") {
