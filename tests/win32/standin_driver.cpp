@@ -1266,6 +1266,14 @@ window_checks:
                  s3["reloads"].dump() + " then " + s4["reloads"].dump() + " then " + s5["reloads"].dump());
   }
 
+  {
+    // Every answer above, those given on the core's workers included, reached the engine's
+    // objects on the UI thread only.
+    const int offThread = call({{"op", "state"}}).value("offThreadRefs", -1);
+    checks.check(offThread == 0, "no engine object was referenced or released off the client's UI thread",
+                 std::to_string(offThread) + " times");
+  }
+
   // The close veto: a page listening for the window's close request keeps it open.
   r = listen("hlasivo://close-requested", {{"kind", "Window"}, {"label", "main"}}, 4003);
   before = executedCount();

@@ -64,6 +64,15 @@ std::string readAll(IStream* stream) {
   return out;
 }
 
+// The engine's objects belong to the client's UI thread: every AddRef and Release made on
+// another thread (a worker of the client's, say) is counted.
+std::atomic<DWORD> uiThread{0};
+std::atomic<int> offThreadRefs{0};
+void countThread() {
+  const DWORD ui = uiThread;
+  if (ui && GetCurrentThreadId() != ui) ++offThreadRefs;
+}
+
 // IUnknown for one object answering to the given interfaces.
 template <class Base, const IID*... iids>
 struct Object : Base {
@@ -78,8 +87,12 @@ struct Object : Base {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    countThread();
+    return ++refs;
+  }
   ULONG STDMETHODCALLTYPE Release() override {
+    countThread();
     ULONG n = --refs;
     if (!n) delete this;
     return n;
@@ -995,6 +1008,7 @@ void run(Command& command) {
                    {"environments", state.environments},
                    {"controllers", state.controllers},
                    {"reloads", state.reloads},
+                   {"offThreadRefs", offThreadRefs.load()},
                    {"focusEvents", state.focusEvents},
                    {"browser", reinterpret_cast<uintptr_t>(controller ? controller->browser : nullptr)},
                    {"closed", state.closed},
@@ -1193,6 +1207,7 @@ DWORD WINAPI pipeServer(LPVOID) {
 
 void startCommandChannel() {
   if (commandWindow) return;
+  uiThread = GetCurrentThreadId();
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   cls.lpfnWndProc = &commandProc;
