@@ -2,23 +2,29 @@
 // whose client area hosts a WebView2 controller, and notification-area icons with popup menus.
 //
 // Implemented:
-// - frameless windows sized in logical pixels and centred in the work area, with minimum
-//   size, resize hit-testing and, over the engine's child windows, resize bands of the page's
-//   own (scripts/resize_bands.js); the window events from Win32 messages (resize, move, focus,
-//   blur, scale, theme), the close veto, dragging with the primary button (swapped buttons
-//   too), the engine told of moves and hidden while minimised, the page's popup menus
-//   (win32_window, win32_menu);
+// - frameless windows sized in logical pixels and centred in the work area (cut to it), with
+//   minimum size, resize hit-testing and, over the engine's child windows, resize bands of the
+//   page's own that follow the window's scale (scripts/resize_bands.js); the window events
+//   from Win32 messages (resize, move, focus, blur, scale, theme), the keyboard focus moved
+//   into the engine on activation, on the window's focus and when revealed, the close veto,
+//   dragging with the primary button (swapped buttons too), the engine told of moves and
+//   hidden while minimised, a strip left for an auto-hide taskbar when maximised, the page's
+//   popup menus (win32_window, win32_menu);
 // - WebView2 web views: browser arguments, profile folder, environment options of our own (the
 //   SDK's need WRL, which MinGW lacks), settings, start-up scripts guarded to the top-level
 //   document (document_scripts), the local schemes as http://{name}.localhost through resource
 //   interception with the core's body limit, the message transport tagged with the sender's
 //   address (scripts/ipc_relay.js), ContentLoading reported as a new document, no new windows,
-//   the page's close (win32_webview, environment_options, resource_responder);
-// - the notification-area icon with its tooltip and menu, added again on "TaskbarCreated"
-//   (win32_tray); the loader DLL taken at run time and the missing-runtime task dialog
+//   the page's close, recovery from failed engine processes (bounded), the request filter by
+//   every request source where the engine has it (win32_webview, environment_options,
+//   resource_responder);
+// - the notification-area icon with its tooltip and menu, added again on "TaskbarCreated",
+//   kept pending while the notification area refuses it (win32_tray); the loader DLL taken at run time and the missing-runtime task dialog
 //   (engine_loader); the process's application identifier, set before any window
 //   (win32_shell); the icon, version and manifest resources (app.rc.in, app.manifest).
-// Verified where: under Wine in a private Xvfb display (tests/win32): with the SDK's real
+// Verified where (host/win32/README.md has the whole table; tests/win32/engine_contract.md the
+// engine's contract as the stand-in plays it): under Wine in a private Xvfb display
+// (tests/win32): with the SDK's real
 // loader and no runtime, the missing-runtime dialog, its link and exit status 101; the
 // resources through Wine's loader; against a stand-in engine of ours (tests/win32/
 // standin_engine.cpp, completing work later from the message loop, events in their documented
@@ -29,10 +35,14 @@
 // results through result channels, the real window's size, placement, hit-testing and sizing
 // loop, the tray icon and its real popup menu, the page's popup menus, the window events, moves
 // told to the engine, the engine hidden while minimised, dragging with swapped buttons, the
-// page's close, quit with status 0.
+// page's close, quit with status 0; the focus moves, the tray's refusal, process failures,
+// preflights and calls without an Origin, the auto-hide strip, the bands' new widths, and no
+// engine object touched off the UI thread.
 // The registered start-up scripts run in Node's vm contexts and, where Debian's chromium is
 // installed, in headless Chromium's frames (tests/win32/document_scripts.mjs): the
-// top-level document gets the bridge, cross-origin and same-origin frames keep nothing.
+// top-level document gets the bridge, cross-origin and same-origin frames keep nothing; and in
+// Chromium against the real core (tests/win32_page): both transports, large results, the
+// start page, the bands at two pixel ratios, a cross-origin frame.
 // Only real Windows with the real WebView2 runtime can confirm: that the engine accepts these
 // environment options and controller, delivers WebResourceRequested for
 // http://{name}.localhost with the request bodies, and tags host messages with the sender's
