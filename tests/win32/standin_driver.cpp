@@ -511,10 +511,14 @@ window_checks:
   GetWindowRect(window, &rect);
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   const UINT dpi = GetDpiForSystem();
-  const int width = MulDiv(1400, int(dpi), 96), height = MulDiv(900, int(dpi), 96);
+  // 1400 x 900 logical pixels, cut to the work area where they do not fit (at 192 DPI here).
+  const int width = std::min(MulDiv(1400, int(dpi), 96), int(work.right - work.left)),
+            height = std::min(MulDiv(900, int(dpi), 96), int(work.bottom - work.top));
   checks.check(rect.right - rect.left == width && rect.bottom - rect.top == height,
-               "the window is 1400 x 900 logical pixels at " + std::to_string(dpi) + " DPI",
-               std::to_string(rect.right - rect.left) + " x " + std::to_string(rect.bottom - rect.top));
+               "the window is 1400 x 900 logical pixels at " + std::to_string(dpi) +
+                   " DPI, cut to the work area where it is larger",
+               std::to_string(rect.right - rect.left) + " x " + std::to_string(rect.bottom - rect.top) + " in " +
+                   std::to_string(work.right - work.left) + " x " + std::to_string(work.bottom - work.top));
   const int cx = work.left + (work.right - work.left - width) / 2,
             cy = work.top + (work.bottom - work.top - height) / 2;
   checks.check(rect.left == cx && rect.top == cy, "the window is centred in the work area",

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Wine stage of the Windows client's tests. One private Xvfb display and one throw-away
 # Wine prefix (a virtual desktop, unmanaged windows, no Mono or Gecko) serve the cases of a run:
-#   wine.sh setup | cleanup | missing_runtime | resources | standin | standin_144
+#   wine.sh setup | cleanup | missing_runtime | resources | standin | standin_144 | standin_192
 # Expects HLASIVO_WINE_WORK, HLASIVO_BUILD, HLASIVO_SOURCE, HLASIVO_LOADER, HLASIVO_DOWNLOAD_URL.
 set -euo pipefail
 work=${HLASIVO_WINE_WORK:?}
@@ -153,5 +153,6 @@ case "${1:-}" in
   resources) resources ;;
   standin) standin 96 ;;
   standin_144) standin 144 window-only ;;
+  standin_192) standin 192 window-only ;;
   *) echo "usage: wine.sh setup|cleanup|missing_runtime|resources" >&2; exit 2 ;;
 esac
