@@ -19,8 +19,8 @@
 //   every request source where the engine has it (win32_webview, environment_options,
 //   resource_responder);
 // - the notification-area icon with its tooltip and menu, added again on "TaskbarCreated",
-//   kept pending while the notification area refuses it (win32_tray); the loader DLL taken at run time and the missing-runtime task dialog
-//   (engine_loader); the process's application identifier, set before any window
+//   kept pending while the notification area refuses it (win32_tray); the loader DLL taken at run time and the
+//   missing-runtime task dialog (engine_loader); the process's application identifier, set before any window
 //   (win32_shell); the icon, version and manifest resources (app.rc.in, app.manifest).
 // Verified where (host/win32/README.md has the whole table; tests/win32/engine_contract.md the
 // engine's contract as the stand-in plays it): under Wine in a private Xvfb display
