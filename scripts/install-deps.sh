@@ -25,6 +25,9 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 icu-devtools dpkg-dev
   # the engine the Windows one is built on, for the Windows start-up scripts' frame check
   chromium
+  # packaging (scripts/package.sh) and its checks: the Windows installer and its signature, the
+  # icons from the vector mark, the .deb's checks, and what explains a difference between two runs
+  nsis osslsigncode librsvg2-bin zip lintian desktop-file-utils appstream diffoscope-minimal
 )
 # Node.js runs the oracles of the tests; a machine may already have it from elsewhere
 # (with npm bundled), in which case Debian's packages would conflict with it.
