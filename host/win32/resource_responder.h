@@ -20,9 +20,6 @@ namespace hlasivo::win32 {
 
 class Win32Shell;
 
-// "http://NAME.localhost/rest" → NAME (lower case), with `rest` the path onwards ("/" at
-// least); empty when the address is not of that form.
-std::string schemeOfAddress(std::string_view address, std::string& rest);
 // The request's headers, in the engine's order.
 HeaderList readRequestHeaders(ICoreWebView2HttpRequestHeaders* headers);
 // Reads a request body into `out`, no more than `limit` bytes of it: a longer body stops the

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "ground/local_address.h"
 #include "ground/log.h"
 #include "ground/text.h"
 #include "host/win32/document_scripts.h"
@@ -347,7 +348,7 @@ void Win32Webview::onResourceRequested(ICoreWebView2WebResourceRequestedEventArg
   std::string address = takeTaskMemText(uri);
   out.method = method ? takeTaskMemText(method) : std::string("GET");
   std::string rest;
-  std::string scheme = schemeOfAddress(address, rest);
+  std::string scheme = schemeOfLocalAddress(address, rest);
   if (scheme.empty() || std::find(setup_.schemes.begin(), setup_.schemes.end(), scheme) == setup_.schemes.end())
     return;  // not ours: the engine goes on as usual
   // The handler sees the scheme's own form of the address.

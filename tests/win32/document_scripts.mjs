@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { webcrypto } from 'node:crypto';
 import vm from 'node:vm';
+import { DevTools, within } from './devtools_pipe.mjs';
 
 function options(argv) {
   const out = {};
@@ -246,47 +247,6 @@ async function invokeVersion(win) {
 }
 
 // ---------------------------------------------------------------- headless Chromium
-
-// The DevTools protocol over the pipe (fds 3 and 4): one JSON message per NUL-ended record.
-class DevTools {
-  constructor(child) {
-    this.child = child;
-    this.nextId = 1;
-    this.waiting = new Map();
-    this.handlers = [];
-    let buffer = '';
-    child.stdio[4].on('data', (chunk) => {
-      buffer += chunk.toString('utf8');
-      let end;
-      while ((end = buffer.indexOf('\0')) >= 0) {
-        const message = JSON.parse(buffer.slice(0, end));
-        buffer = buffer.slice(end + 1);
-        if (message.id && this.waiting.has(message.id)) {
-          const { resolve, reject } = this.waiting.get(message.id);
-          this.waiting.delete(message.id);
-          if (message.error) reject(new Error(JSON.stringify(message.error)));
-          else resolve(message.result);
-        } else if (message.method) {
-          for (const handler of this.handlers) handler(message);
-        }
-      }
-    });
-  }
-  send(method, params = {}, sessionId) {
-    const id = this.nextId++;
-    const message = { id, method, params };
-    if (sessionId) message.sessionId = sessionId;
-    this.child.stdio[3].write(JSON.stringify(message) + '\0');
-    return new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject }));
-  }
-  on(handler) {
-    this.handlers.push(handler);
-  }
-}
-
-function within(promise, ms, what) {
-  return Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer`)), ms))]);
-}
 
 // Loads the page with its frames, `list` added for every new document, and reports what each
 // document holds.

@@ -29,6 +29,7 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { DevTools, within } from '../win32/devtools_pipe.mjs';
 
 const args = Object.fromEntries(
   process.argv.slice(2).map((arg) => {
@@ -66,13 +67,6 @@ function check(ok, name, detail = '') {
   }
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-function within(promise, ms, what) {
-  let timer;
-  return Promise.race([
-    promise,
-    new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms))),
-  ]).finally(() => clearTimeout(timer));
-}
 async function until(predicate, ms, step = 50) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
@@ -146,48 +140,6 @@ class PageHost {
       this.child.stdin.end();
     } catch {}
     await within(exited, 5000, 'the page host ending').catch(() => this.child.kill('SIGKILL'));
-  }
-}
-
-// ---------------------------------------------------------------- DevTools over the pipe
-
-class DevTools {
-  constructor(child) {
-    this.child = child;
-    this.nextId = 1;
-    this.waiting = new Map();
-    this.handlers = [];
-    let buffer = '';
-    child.stdio[4].on('data', (chunk) => {
-      buffer += chunk.toString('utf8');
-      let end;
-      while ((end = buffer.indexOf('\0')) >= 0) {
-        const message = JSON.parse(buffer.slice(0, end));
-        buffer = buffer.slice(end + 1);
-        if (message.id && this.waiting.has(message.id)) {
-          const { resolve, reject } = this.waiting.get(message.id);
-          this.waiting.delete(message.id);
-          if (message.error) reject(new Error(JSON.stringify(message.error)));
-          else resolve(message.result);
-        } else if (message.method) {
-          for (const handler of this.handlers) handler(message);
-        }
-      }
-    });
-  }
-  send(method, params = {}, sessionId) {
-    const id = this.nextId++;
-    const message = { id, method, params };
-    if (sessionId) message.sessionId = sessionId;
-    this.child.stdio[3].write(JSON.stringify(message) + '\0');
-    return within(
-      new Promise((resolve, reject) => this.waiting.set(id, { resolve, reject })),
-      15000,
-      method,
-    );
-  }
-  on(handler) {
-    this.handlers.push(handler);
   }
 }
 

@@ -35,6 +35,7 @@
 #include "bridge/bridge.h"
 #include "core/application.h"
 #include "core/startup_config.h"
+#include "ground/local_address.h"
 #include "hlasivo/build_settings.h"
 #include "host/memory/memory_shell.h"
 #include "src/lib/tray.h"
@@ -110,23 +111,6 @@ std::string fromBase64(const std::string& text) {
   return out;
 }
 
-// As the Windows backend reads an intercepted address: `http://{name}.localhost{rest}` gives the
-// scheme `name` (lower case) and the rest of the address from its path on; anything else none.
-std::string schemeOfAddress(std::string_view address, std::string& rest) {
-  constexpr std::string_view prefix = "http://";
-  constexpr std::string_view suffix = ".localhost";
-  if (address.size() <= prefix.size() || address.substr(0, prefix.size()) != prefix) return {};
-  std::string_view hostAndRest = address.substr(prefix.size());
-  size_t end = hostAndRest.find_first_of("/?#");
-  std::string lower(hostAndRest.substr(0, end));
-  if (lower.size() <= suffix.size()) return {};
-  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0) return {};
-  rest = end == std::string_view::npos ? std::string("/") : std::string(hostAndRest.substr(end));
-  if (rest.front() != '/') rest.insert(rest.begin(), '/');
-  return lower.substr(0, lower.size() - suffix.size());
-}
-
 void emit(const Json& line) {
   std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
   text += '\n';
@@ -145,7 +129,7 @@ struct Host {
   void request(const Json& in) {
     const int64_t id = in.value("id", int64_t(0));
     std::string rest;
-    const std::string scheme = schemeOfAddress(in.value("url", std::string()), rest);
+    const std::string scheme = schemeOfLocalAddress(in.value("url", std::string()), rest);
     bool ours = false;
     for (const auto& s : view->setup().schemes) ours |= !scheme.empty() && s == scheme;
     if (!ours) {
