@@ -2,6 +2,7 @@
 # Renders the product mark (icons/source/*.svg) into the committed artwork:
 #   web/logo.png              1024x1024 RGB PNG (colour type 2, 8-bit, not interlaced) on the navy background
 #   icons/32x32.png, icons/128x128.png, icons/128x128@2x.png   RGBA PNGs
+#   icons/{16,24,48,64,512}x{size}.png   RGBA PNGs, the rest of the Linux package's hicolor set
 #   icons/icon.ico            six PNG-compressed RGBA images: 16, 24, 32, 48, 64, 256
 #   icons/icon.icns
 # The build never runs this; it only embeds the files it wrote. Needs Debian's
@@ -34,6 +35,7 @@ convert "$tmp/1024.png" -background '#060b13' -alpha remove -alpha off -strip \
 cp "$tmp/32.png" icons/32x32.png
 cp "$tmp/128.png" icons/128x128.png
 cp "$tmp/256.png" icons/128x128@2x.png
+for size in 16 24 48 64 512; do cp "$tmp/$size.png" "icons/${size}x${size}.png"; done
 
 # ICO container written by hand: ImageMagick stores the small sizes as bitmaps, Windows wants PNGs here.
 le16() { printf "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
