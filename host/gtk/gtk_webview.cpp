@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "ground/log.h"
 #include "ground/text.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
@@ -107,6 +108,36 @@ GtkNativeWebview::GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, Web
   view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(widget));
   g_object_set_data(G_OBJECT(view_), "hlasivo-webview", this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWebview::onLoadChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWebview::onWebProcessTerminated), this);
+}
+
+void GtkNativeWebview::start(const std::string& url) {
+  home_ = url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkNativeWebview::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<GtkNativeWebview*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->view_ || self->home_.empty()) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(self->recoveries_, [&](gint64 at) { return now - at > kRecoveryWindow; });
+  if (self->recoveries_.size() >= kMaxRecoveries) {
+    log::error(std::string("the page's process ") + why + " again; the page is not loaded again any more");
+    return;
+  }
+  self->recoveries_.push_back(now);
+  log::error(std::string("the page's process ") + why + "; the service is loaded again");
+  if (self->recoverySource_) return;
+  self->recoverySource_ = g_timeout_add(
+      kRecoveryDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkNativeWebview*>(data);
+        self->recoverySource_ = 0;
+        if (self->view_) webkit_web_view_load_uri(self->view_, self->home_.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      self);
 }
 
 void GtkNativeWebview::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -163,6 +194,7 @@ gboolean GtkNativeWebview::onScriptMessage(WebKitUserContentManager*, JSCValue* 
 }
 
 void GtkNativeWebview::detach() {
+  if (recoverySource_) g_source_remove(std::exchange(recoverySource_, 0));
   if (content_) {
     if (messageSignal_) g_signal_handler_disconnect(content_, messageSignal_);
     messageSignal_ = 0;

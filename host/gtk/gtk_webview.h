@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "host/shell.h"
 
@@ -30,12 +31,17 @@ class GtkNativeWebview final : public NativeWebview {
   bool servesScheme(const std::string& scheme) const;
   // The widget is going away (the page closed it, or the window goes).
   void detach();
+  // Loads the address the view starts at, and loads it again when the page's process ends
+  // without being asked to (a crash, the memory limit): at most kMaxRecoveries times within
+  // kRecoveryWindow, so that a crash loop ends.
+  void start(const std::string& url);
   // The message transport's handler name, for this run.
   static const char* messageHandlerName();
 
  private:
   void installUserContent(WebKitUserContentManager* content);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self);
 
@@ -46,6 +52,12 @@ class GtkNativeWebview final : public NativeWebview {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   gulong messageSignal_ = 0;
+  std::string home_;
+  static constexpr size_t kMaxRecoveries = 3;
+  static constexpr gint64 kRecoveryWindow = 60 * G_USEC_PER_SEC;
+  static constexpr guint kRecoveryDelayMs = 500;
+  std::vector<gint64> recoveries_;  // monotonic times
+  guint recoverySource_ = 0;
 };
 
 }  // namespace hlasivo::gtk

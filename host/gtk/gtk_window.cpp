@@ -109,7 +109,7 @@ Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const Webvie
   if (config_.maximized) gtk_window_maximize(window);
   if (config_.fullscreen) gtk_window_fullscreen(window);
 
-  webkit_web_view_load_uri(view, config_.url.c_str());
+  webview_->start(config_.url);
   gtk_widget_show(GTK_WIDGET(view));
   if (config_.visible) gtk_widget_show(window_);
   if (config_.focus) gtk_widget_grab_focus(GTK_WIDGET(view));

@@ -1,6 +1,6 @@
 // End-to-end checks of the client under hostile or heavy use: the sender of a host message,
 // the invoke key under a watching page, ending the program from outside, the page's context
-// menu, and load over both transports.
+// menu, load over both transports, and the page's process ending.
 import fs from "node:fs";
 import { run, waitExit, waitFor, sleep, mkdirp, log } from "./lib/harness.mjs";
 import { startDesktop, windowsOf, geometry, menuLayout, gdbus, wmState, itemProperty } from "./lib/desktop.mjs";
@@ -349,6 +349,56 @@ export async function foreignLoad(ctx, checks) {
     await ctx.kit.snap(ctx, "foreign-load");
     checks.fail("foreign-load", error);
   } finally {
+    await ctx.kit.stop(client);
+  }
+}
+
+// The page's process killed: the service's page is loaded again within a couple of seconds and
+// the tray keeps working; killed again and again within a minute, the client stops reloading
+// after the third time (a crash loop ends).
+export async function webProcessCrash(ctx, checks) {
+  const { service } = ctx;
+  const { env } = ctx.desktop;
+  service.clear();
+  service.setPlan({ name: "idle" });
+  const client = await ctx.kit.launch(ctx, "web-process-crash");
+  const pageProcess = () =>
+    descendants(client.child.pid).find((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces");
+      } catch {
+        return false;
+      }
+    });
+  try {
+    const id = await ctx.kit.mainWindow(ctx, client);
+    const line = await ctx.watcher.next((l) => l.startsWith(`registered org.kde.StatusNotifierItem-${client.child.pid}-`), 20000, "the tray item");
+    const item = line.split(" ")[1];
+    await service.waitReport((r) => r.name === "loaded", 30000, "the web app to load");
+    for (let kill = 1; kill <= 4; kill++) {
+      const victim = pageProcess();
+      service.clear();
+      service.setPlan({ name: "idle" });
+      const killedAt = Date.now();
+      if (victim) process.kill(victim, "SIGKILL");
+      const reloaded = await service.waitReport((r) => r.name === "loaded", kill <= 3 ? 10000 : 5000, "the page loaded again").then(() => Date.now() - killedAt, () => null);
+      if (kill <= 3) {
+        checks.ok(`the page's process killed (${kill}): the service's page is loaded again within a few seconds`,
+          victim && reloaded !== null && reloaded < 5000, `process ${victim}, loaded again after ${reloaded} ms`);
+      } else {
+        checks.ok("killed a fourth time within the minute: the client stops reloading (a crash loop ends)",
+          victim && reloaded === null, `loaded again after ${reloaded} ms`);
+      }
+    }
+    const menu = await menuLayout(env, item).catch((error) => String(error));
+    checks.ok("the tray still answers after the page's process ended", Array.isArray(menu) && menu.length === 6, JSON.stringify(menu));
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    await ctx.kit.endClient(client, checks, "closing after the page's process ended");
+  } catch (error) {
+    await ctx.kit.snap(ctx, "web-process-crash");
+    checks.fail("web process crash", error);
+  } finally {
+    service.clear();
     await ctx.kit.stop(client);
   }
 }
