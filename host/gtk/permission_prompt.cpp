@@ -1,67 +1,81 @@
 #include "host/gtk/permission_prompt.h"
 
 #include <map>
+#include <memory>
 #include <string>
+
+#include "host/gtk/permission_store.h"
+#include "host/gtk/texts.h"
 
 namespace hlasivo::gtk {
 
 namespace {
 
-// What the page asks for, in words, and a key for remembering the answer; empty for kinds
+// What the page asks for, in words, and the kind its answer is kept under; empty for kinds
 // that are not asked about (they stay refused, as the engine does by default).
 struct Ask {
-  std::string what;
+  const char* what = nullptr;
   std::string kind;
 };
 
 Ask describe(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    if (webkit_user_media_permission_is_for_display_device(media)) return {"share your screen", "display"};
+    if (webkit_user_media_permission_is_for_display_device(media)) return {texts::askDisplay, "display"};
     bool audio = webkit_user_media_permission_is_for_audio_device(media);
     bool video = webkit_user_media_permission_is_for_video_device(media);
-    if (audio && video) return {"use your microphone and camera", "microphone+camera"};
-    if (video) return {"use your camera", "camera"};
-    return {"use your microphone", "microphone"};
+    if (audio && video) return {texts::askMicrophoneAndCamera, "microphone+camera"};
+    if (video) return {texts::askCamera, "camera"};
+    return {texts::askMicrophone, "microphone"};
   }
-  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {"show notifications", "notifications"};
-  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
-    return {"see the names of your microphones and cameras", "device-info"};
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {"know your location", "geolocation"};
-  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {"read your clipboard", "clipboard"};
-  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return {"take over the mouse pointer", "pointer-lock"};
-  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return {"play protected content", "media-keys"};
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {texts::askNotifications, "notifications"};
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return {texts::askDeviceInfo, "device-info"};
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {texts::askGeolocation, "geolocation"};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {texts::askClipboard, "clipboard"};
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return {texts::askPointerLock, "pointer-lock"};
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return {texts::askMediaKeys, "media-keys"};
   return {};
 }
 
+// The origin that asks: the engine names no frame for a permission request, so it is the
+// document the view shows.
 std::string originOf(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return "this page";
+  if (!uri) return {};
   WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
   gchar* text = webkit_security_origin_to_string(origin);
-  std::string result = text ? text : uri;
+  std::string result = text ? text : "";
   g_free(text);
   webkit_security_origin_unref(origin);
   return result;
 }
 
-// The user's answers for this run, by origin and kind.
-std::map<std::string, bool>& answers() {
-  static std::map<std::string, bool> remembered;
-  return remembered;
+// The answers of the view's profile: kept in its data folder, or for the run alone when the
+// profile keeps nothing (private mode).
+PermissionStore& storeOf(WebKitWebView* view) {
+  static std::map<std::string, std::unique_ptr<PermissionStore>> stores;
+  WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
+  const char* folder = manager && !webkit_website_data_manager_is_ephemeral(manager)
+                           ? webkit_website_data_manager_get_base_data_directory(manager)
+                           : nullptr;
+  std::string file = folder ? std::string(folder) + "/permissions" : std::string();
+  auto& store = stores[file];
+  if (!store) store = std::make_unique<PermissionStore>(file);
+  return *store;
 }
 
 struct Pending {
   WebKitPermissionRequest* request;
-  std::string key;
+  PermissionStore* store;
+  std::string origin, kind;
   bool answered = false;
 };
 
-// An explicit answer is remembered; a dialog closed without one refuses this request only.
+// An explicit answer is kept; Escape or a dialog closed without one refuses this request only.
 void settle(Pending* pending, bool allow, bool remember) {
   if (pending->answered) return;
   pending->answered = true;
-  if (remember) answers()[pending->key] = allow;
+  if (remember) pending->store->remember(pending->origin, pending->kind, allow);
   if (allow)
     webkit_permission_request_allow(pending->request);
   else
@@ -77,24 +91,26 @@ gboolean askPermission(WebKitWebView* view, WebKitPermissionRequest* request, gp
     return TRUE;
   }
   std::string origin = originOf(view);
-  std::string key = origin + "\n" + ask.kind;
-  if (auto it = answers().find(key); it != answers().end()) {
-    if (it->second)
+  PermissionStore& store = storeOf(view);
+  if (auto known = store.answer(origin, ask.kind)) {
+    if (*known)
       webkit_permission_request_allow(request);
     else
       webkit_permission_request_deny(request);
     return TRUE;
   }
 
-  GtkWidget* dialog =
-      gtk_message_dialog_new(parentWindow ? GTK_WINDOW(parentWindow) : nullptr,
-                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
-                             GTK_BUTTONS_NONE, "Allow %s to %s?", origin.c_str(), ask.what.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Permission request");
-  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Block", GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog = gtk_message_dialog_new(parentWindow ? GTK_WINDOW(parentWindow) : nullptr,
+                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, texts::permissionQuestion,
+                                             origin.empty() ? texts::permissionThisPage : origin.c_str(), ask.what);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts::permissionRemembered);
+  gtk_window_set_title(GTK_WINDOW(dialog), texts::permissionTitle);
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), texts::permissionBlock, GTK_RESPONSE_REJECT, texts::permissionAllow,
+                         GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
 
-  auto* pending = new Pending{WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), key};
+  auto* pending = new Pending{WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), &store, origin, ask.kind};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
                      settle(static_cast<Pending*>(data), response == GTK_RESPONSE_ACCEPT,
                             response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT);

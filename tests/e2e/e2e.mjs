@@ -17,6 +17,7 @@ import { startDesktop, windowsOf, windowName, geometry, wmState, motifHints, wor
 import { startService } from "./lib/service.mjs";
 import { options, portFree, cachedPort, servicePort, certFiles, ensureCertificate } from "./lib/client_build.mjs";
 import * as hardening from "./hardening.mjs";
+import * as engineUi from "./engine_ui.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const TITLE = "Hlasivo — Communication Platform";
@@ -458,7 +459,7 @@ async function runAll(opts) {
     ctx.service.setOtherOrigin(ctx.other.origin);
 
     ctx.kit = { launch, mainWindow, endClient, snap, stop };
-    const scenarios = { windowAndTray, closeWindow, bridge, events, commands, deepJson, ...hardening };
+    const scenarios = { windowAndTray, closeWindow, bridge, events, commands, deepJson, ...hardening, ...engineUi };
     const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
     for (const name of only) await scenarios[name](ctx, checks);
   } catch (error) {

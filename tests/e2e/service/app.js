@@ -12,6 +12,15 @@
 const plans = {
   idle: async () => {},
 
+  // At the user's click (the engine asks only then), the page asks to show notifications: the
+  // shell's prompt, or the answer it keeps.
+  permission: async (plan, report) => {
+    await new Promise((resolve) => document.addEventListener("click", resolve, { once: true }));
+    const asked = Date.now();
+    const state = await Notification.requestPermission();
+    await report("permission", { state, ms: Date.now() - asked });
+  },
+
   // JSON nested deeper than the shell reads: refused like malformed JSON on both transports,
   // and the client goes on answering.
   "deep-json": async (plan, report) => {
