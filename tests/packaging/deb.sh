@@ -149,9 +149,9 @@ fi
 
 entry=$root/usr/share/applications/app.hlasivo.desktop.desktop
 expect "desktop-file-validate accepts the desktop entry" desktop-file-validate "$entry"
-key() { sed -n "s/^$1=//p" "$entry"; }
+key() { local name=${1//[/\\[}; sed -n "s/^${name//]/\\]}=//p" "$entry"; }
 entry_ok=0 entry_why=()
-for name in 'Name\[cs\]' 'GenericName\[cs\]' 'Comment\[cs\]' Name GenericName Comment StartupWMClass; do
+for name in 'Name[cs]' 'GenericName[cs]' 'Comment[cs]' Name GenericName Comment StartupWMClass; do
   [ -n "$(key "$name")" ] || { entry_ok=1; entry_why+=("no $name"); }
 done
 [ "$(key Exec)" = hlasivo ] || { entry_ok=1; entry_why+=("Exec is $(key Exec)"); }
