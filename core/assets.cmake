@@ -2,8 +2,8 @@
 #
 # Every file of web/ is brotli-compressed at build time (whatever the gain) and linked into
 # hlasivo_core through the assembler's .incbin: the compiler never parses the bytes, so a large
-# file costs the build no more than a copy. The start page is configured first, its service
-# address taken from HLASIVO_SERVICE_HOST. The generated sources work with any GNU-style
+# file costs the build no more than a copy. The pages are configured first: the start page's
+# service address taken from HLASIVO_SERVICE_HOST, the bridge's name from HLASIVO_BRIDGE_OBJECT. The generated sources work with any GNU-style
 # assembler: ELF, PE/COFF (MinGW) and Mach-O, with or without a leading underscore on C symbols.
 
 find_program(HLASIVO_BROTLI_TOOL brotli REQUIRED)
@@ -14,6 +14,11 @@ if(NOT HLASIVO_SERVICE_HOST MATCHES "^[]A-Za-z0-9.:[-]+$")
   message(FATAL_ERROR "HLASIVO_SERVICE_HOST must be a plain host[:port], got '${HLASIVO_SERVICE_HOST}'")
 endif()
 
+# The bridge's name lands inside a script string of the pages: a script identifier only.
+if(NOT HLASIVO_BRIDGE_OBJECT MATCHES "^[A-Za-z_$][A-Za-z0-9_$]*$")
+  message(FATAL_ERROR "HLASIVO_BRIDGE_OBJECT must be a script identifier, got '${HLASIVO_BRIDGE_OBJECT}'")
+endif()
+
 set(_assets_web ${PROJECT_SOURCE_DIR}/web)
 set(_assets_out ${CMAKE_CURRENT_BINARY_DIR}/assets)
 file(GLOB_RECURSE _assets_files LIST_DIRECTORIES false RELATIVE ${_assets_web} CONFIGURE_DEPENDS ${_assets_web}/*)
@@ -22,7 +27,12 @@ if(NOT _assets_files)
   message(FATAL_ERROR "web/ holds no files to embed")
 endif()
 
-configure_file(${_assets_web}/index.html ${_assets_out}/web/index.html @ONLY)
+# Pages are configured with the build settings (@HLASIVO_SERVICE_HOST@, @HLASIVO_BRIDGE_OBJECT@).
+foreach(_rel IN LISTS _assets_files)
+  if(_rel MATCHES "\\.html$")
+    configure_file(${_assets_web}/${_rel} ${_assets_out}/web/${_rel} @ONLY)
+  endif()
+endforeach()
 # The start page exactly as embedded, for the tests.
 set(HLASIVO_EMBEDDED_INDEX ${_assets_out}/web/index.html CACHE INTERNAL "The configured start page")
 
@@ -32,8 +42,8 @@ set(_assets_rows "")
 set(_assets_streams "")
 set(_assets_index 0)
 foreach(_rel IN LISTS _assets_files)
-  if(_rel STREQUAL "index.html")
-    set(_src ${_assets_out}/web/index.html)
+  if(_rel MATCHES "\\.html$")
+    set(_src ${_assets_out}/web/${_rel})
   else()
     set(_src ${_assets_web}/${_rel})
   endif()

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "ground/log.h"
+#include "ground/protocol.h"
 #include "ground/text.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
@@ -109,6 +111,72 @@ GtkNativeWebview::GtkNativeWebview(GtkShell& shell, GtkNativeWindow& window, Web
   g_object_set_data(G_OBJECT(view_), "hlasivo-webview", this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkNativeWebview::onLoadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkNativeWebview::onWebProcessTerminated), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkNativeWebview::onLoadFailed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&GtkNativeWebview::onTlsFailed), this);
+}
+
+namespace {
+
+// The shell's page for a failed load, on the local origin.
+const std::string& loadFailurePage() {
+  static const std::string page = std::string(protocol::assetScheme) + "://localhost/offline.html";
+  return page;
+}
+
+bool isWebAddress(const char* uri) {
+  return uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"));
+}
+
+// Why a load failed, as the page words it.
+const char* failureReason(const GError* error) {
+  if (error && error->domain == G_RESOLVER_ERROR) return "name";
+  if (error && error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: return "refused";
+      case G_IO_ERROR_TIMED_OUT: return "timeout";
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+      case G_IO_ERROR_HOST_UNREACHABLE: return "network";
+      default: break;
+    }
+  }
+  // The engine's network errors carry the transport's words only.
+  const char* message = error && error->message ? error->message : "";
+  if (strstr(message, "Connection refused")) return "refused";
+  if (strstr(message, "resolving") || strstr(message, "Name or service not known")) return "name";
+  if (strstr(message, "timed out")) return "timeout";
+  if (strstr(message, "unreachable")) return "network";
+  return "other";
+}
+
+}  // namespace
+
+gboolean GtkNativeWebview::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<GtkNativeWebview*>(data);
+  // A load the page or the user stopped, a download, or a local page: the engine's.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      !isWebAddress(uri))
+    return FALSE;
+  self->showLoadFailure(uri, failureReason(error));
+  return TRUE;
+}
+
+gboolean GtkNativeWebview::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                       gpointer data) {
+  // Refused, as always: the page says the connection is not trusted, and offers no way around.
+  if (!isWebAddress(uri)) return FALSE;
+  static_cast<GtkNativeWebview*>(data)->showLoadFailure(uri, "tls");
+  return TRUE;
+}
+
+void GtkNativeWebview::showLoadFailure(const std::string& address, const char* reason) {
+  if (!view_) return;
+  ++failuresInARow_;
+  gchar* escaped = g_uri_escape_string(address.c_str(), nullptr, FALSE);
+  const std::string page =
+      loadFailurePage() + "?reason=" + reason + "&attempt=" + std::to_string(failuresInARow_) + "&address=" + escaped;
+  g_free(escaped);
+  webkit_web_view_load_uri(view_, page.c_str());
 }
 
 void GtkNativeWebview::start(const std::string& url) {
@@ -123,7 +191,9 @@ void GtkNativeWebview::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
   const gint64 now = g_get_monotonic_time();
   std::erase_if(self->recoveries_, [&](gint64 at) { return now - at > kRecoveryWindow; });
   if (self->recoveries_.size() >= kMaxRecoveries) {
-    log::error(std::string("the page's process ") + why + " again; the page is not loaded again any more");
+    // The failure page instead, which tries again ever less often.
+    log::error(std::string("the page's process ") + why + " again; the failure page is shown");
+    self->showLoadFailure(self->home_, "crashed");
     return;
   }
   self->recoveries_.push_back(now);
@@ -145,6 +215,8 @@ void GtkNativeWebview::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpoi
   // document's scripts run, and its requests and messages come after this report.
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* self = static_cast<GtkNativeWebview*>(data);
+  // A web page shown: the failures in a row are over.
+  if (isWebAddress(webkit_web_view_get_uri(self->view_))) self->failuresInARow_ = 0;
   if (ShellEvents* events = self->shell_.events()) events->documentCreated(self->label_);
 }
 

@@ -42,6 +42,11 @@ class GtkNativeWebview final : public NativeWebview {
   void installUserContent(WebKitUserContentManager* content);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data);
+  static gboolean onTlsFailed(WebKitWebView* view, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer data);
+  // The shell's own page for a service page that could not be loaded (web/offline.html): why,
+  // and how many times in a row, with the address to try again.
+  void showLoadFailure(const std::string& address, const char* reason);
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self);
 
@@ -58,6 +63,7 @@ class GtkNativeWebview final : public NativeWebview {
   static constexpr guint kRecoveryDelayMs = 500;
   std::vector<gint64> recoveries_;  // monotonic times
   guint recoverySource_ = 0;
+  int failuresInARow_ = 0;  // load failures of web pages since one last committed
 };
 
 }  // namespace hlasivo::gtk

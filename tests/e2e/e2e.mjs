@@ -458,7 +458,15 @@ async function runAll(opts) {
     ctx.other = await startService({ port: 0, ...tls, pageDir: path.join(here, "service"), name: "other" });
     ctx.service.setOtherOrigin(ctx.other.origin);
 
-    ctx.kit = { launch, mainWindow, endClient, snap, stop };
+    ctx.kit = {
+      launch, mainWindow, endClient, snap, stop,
+      // The service gone from its port, and back (with other certificate files, if given).
+      serviceDown: () => ctx.service.close(),
+      serviceUp: async (files = tls) => {
+        ctx.service = await startService({ port, ...files, pageDir: path.join(here, "service") });
+        ctx.service.setOtherOrigin(ctx.other.origin);
+      },
+    };
     const scenarios = { windowAndTray, closeWindow, bridge, events, commands, deepJson, ...hardening, ...engineUi };
     const only = opts.only ? opts.only.split(",") : Object.keys(scenarios);
     for (const name of only) await scenarios[name](ctx, checks);

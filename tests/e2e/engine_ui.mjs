@@ -1,9 +1,10 @@
 // End-to-end checks of what the shell puts around the engine for the user: the permission
-// prompt, in Czech, whose answers the profile keeps across runs.
+// prompt, in Czech, whose answers the profile keeps across runs, and the page for a service
+// page that could not be loaded.
 import fs from "node:fs";
 import path from "node:path";
 import { run, waitFor, sleep } from "./lib/harness.mjs";
-import { windowsOf, windowName } from "./lib/desktop.mjs";
+import { windowsOf, windowName, geometry, wmState } from "./lib/desktop.mjs";
 
 const PROMPT_TITLE = "Žádost o oprávnění";
 
@@ -81,5 +82,78 @@ export async function permissionPrompt(ctx, checks) {
     checks.equal("the refusal is kept, and only well-formed answers are written back", kept(), `deny\tnotifications\t${origin}\n`);
   } catch (error) {
     checks.fail("permission prompt", error);
+  }
+}
+
+// The colour of one pixel of a window, as "#rrggbb".
+async function pixel(ctx, id, x, y) {
+  const r = await run("import", ["-window", String(id), "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-"], { env: ctx.desktop.env });
+  const m = /#([0-9A-Fa-f]{6})/.exec(r.stdout);
+  return m ? `#${m[1].toLowerCase()}` : null;
+}
+
+// The shell's failure page shows: its background, where the engine's own page and the
+// service's test page are white.
+async function showsFailurePage(ctx, id, ms) {
+  const { width, height } = await geometry(ctx.desktop.env, id);
+  return waitFor("the failure page", async () => (await pixel(ctx, id, Math.floor(width / 2), height - 60)) === "#060b13", ms, 300)
+    .then(() => true, () => false);
+}
+
+function throwAwayCertificate(dir) {
+  const cert = path.join(dir, "untrusted.pem"), key = path.join(dir, "untrusted.key");
+  return run("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+    "-addext", "subjectAltName=DNS:localhost", "-keyout", key, "-out", cert]).then(() => ({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }));
+}
+
+// The service unreachable at start: the shell's Czech failure page, in the product's look, with
+// window controls through the bridge, tries again by itself and gets the service once it is
+// back. An untrusted certificate: the same page says so and tries nothing by itself; only the
+// user's "Zkusit znovu" loads the service again.
+export async function loadFailure(ctx, checks) {
+  const { env } = ctx.desktop;
+  let client = null;
+  try {
+    await ctx.kit.serviceDown();
+    client = await ctx.kit.launch(ctx, "load-failure");
+    const id = await ctx.kit.mainWindow(ctx, client);
+    const downAt = Date.now();
+    checks.ok("the service unreachable at start: the shell's failure page shows", await showsFailurePage(ctx, id, 15000));
+    // Its minimise control, through the page's bridge.
+    const { width } = await geometry(env, id);
+    await run("xdotool", ["mousemove", "--window", String(id), String(width - 115), "20", "click", "1"], { env });
+    const minimised = await waitFor("the window to be minimised", async () => (await wmState(env, id)).includes("_NET_WM_STATE_HIDDEN"), 5000).then(() => true, () => false);
+    checks.ok("the failure page's minimise control minimises the window", minimised);
+    await run("wmctrl", ["-i", "-a", `0x${id.toString(16)}`], { env });
+    await sleep(1500);
+    await ctx.kit.serviceUp();
+    ctx.service.setPlan({ name: "idle" });
+    const back = await ctx.service.waitReport((r) => r.name === "loaded", 40000, "the page tried again by itself").then(() => Date.now() - downAt, () => null);
+    checks.ok("the failure page tries again by itself and gets the service back", back !== null, `after ${back} ms`);
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    await ctx.kit.endClient(client, checks, "closing after the failure page");
+
+    // An untrusted certificate.
+    await ctx.kit.serviceDown();
+    await ctx.kit.serviceUp(await throwAwayCertificate(ctx.work));
+    ctx.service.setPlan({ name: "idle" });
+    client = await ctx.kit.launch(ctx, "load-failure-tls");
+    const tlsId = await ctx.kit.mainWindow(ctx, client);
+    checks.ok("an untrusted certificate: the shell's failure page shows", await showsFailurePage(ctx, tlsId, 15000));
+    await ctx.kit.serviceDown();
+    await ctx.kit.serviceUp();
+    ctx.service.setPlan({ name: "idle" });
+    const unasked = await ctx.service.waitReport((r) => r.name === "loaded", 8000, "a load nobody asked for").then(() => true, () => false);
+    checks.ok("after an untrusted certificate nothing is tried again unasked", !unasked);
+    await run("xdotool", ["windowactivate", "--sync", String(tlsId), "key", "Return"], { env });
+    const asked = await ctx.service.waitReport((r) => r.name === "loaded", 10000, "the page loaded at the user's retry").then(() => true, () => false);
+    checks.ok("\"Zkusit znovu\" loads the service again", asked);
+    await run("wmctrl", ["-i", "-c", `0x${tlsId.toString(16)}`], { env });
+    await ctx.kit.endClient(client, checks, "closing after the untrusted certificate");
+  } catch (error) {
+    await ctx.kit.snap(ctx, "load-failure");
+    checks.fail("load failure", error);
+  } finally {
+    if (client) await ctx.kit.stop(client);
   }
 }

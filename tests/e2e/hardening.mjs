@@ -354,8 +354,9 @@ export async function foreignLoad(ctx, checks) {
 }
 
 // The page's process killed: the service's page is loaded again within a couple of seconds and
-// the tray keeps working; killed again and again within a minute, the client stops reloading
-// after the third time (a crash loop ends).
+// the tray keeps working; killed again and again within a minute, the client stops reloading at
+// once after the third time and shows its failure page, which tries again later (a crash loop
+// ends).
 export async function webProcessCrash(ctx, checks) {
   const { service } = ctx;
   const { env } = ctx.desktop;
@@ -381,13 +382,14 @@ export async function webProcessCrash(ctx, checks) {
       service.setPlan({ name: "idle" });
       const killedAt = Date.now();
       if (victim) process.kill(victim, "SIGKILL");
-      const reloaded = await service.waitReport((r) => r.name === "loaded", kill <= 3 ? 10000 : 5000, "the page loaded again").then(() => Date.now() - killedAt, () => null);
+      const reloaded = await service.waitReport((r) => r.name === "loaded", 10000, "the page loaded again").then(() => Date.now() - killedAt, () => null);
       if (kill <= 3) {
         checks.ok(`the page's process killed (${kill}): the service's page is loaded again within a few seconds`,
           victim && reloaded !== null && reloaded < 5000, `process ${victim}, loaded again after ${reloaded} ms`);
       } else {
-        checks.ok("killed a fourth time within the minute: the client stops reloading (a crash loop ends)",
-          victim && reloaded === null, `loaded again after ${reloaded} ms`);
+        // The failure page instead, which tries again by itself later (after two seconds first).
+        checks.ok("killed a fourth time within the minute: no reload at once, the failure page tries again later (a crash loop ends)",
+          victim && reloaded !== null && reloaded >= 2000, `loaded again after ${reloaded} ms`);
       }
     }
     const menu = await menuLayout(env, item).catch((error) => String(error));

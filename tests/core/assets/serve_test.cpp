@@ -13,6 +13,7 @@
 
 #include "hlasivo/build_settings.h"
 #include "core/assets/assets.h"
+#include "ground/text.h"
 #include "tests/core/assets/files.h"
 
 namespace hlasivo::assets {
@@ -252,14 +253,16 @@ TEST(EmbeddedTable, StreamsDecodeWithDebiansBrotliToTheWebFiles) {
   const AssetTable table = embeddedTable();
   std::vector<std::string> keys;
   for (const StoredAsset& entry : table) keys.emplace_back(entry.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/logo.png"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/index.html", "/logo.png", "/offline.html"}));
 
   const auto dir = std::filesystem::temp_directory_path() / ("hlasivo-assets-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   for (const StoredAsset& entry : table) {
     SCOPED_TRACE(entry.key);
-    const std::string expected =
+    // The pages as configured: the start page's service address, the bridge's name.
+    std::string expected =
         entry.key == "/index.html" ? startPage() : readFile(sourcePath("web" + std::string(entry.key)));
+    if (entry.key == "/offline.html") expected = replaceAll(expected, "@HLASIVO_BRIDGE_OBJECT@", build::bridgeObject);
     const auto stream = dir / "stream.br";
     {
       std::ofstream out(stream, std::ios::binary);
