@@ -20,6 +20,9 @@ packages=(
   # its end-to-end tests and the run command: a private display, window manager and session
   # bus, the X11 probes, throw-away certificates, screenshots
   xvfb openbox dbus-daemon x11-utils xdotool wmctrl openssl imagemagick
+  # the voice path of the end-to-end tests: a private sound server with a test tone, and the
+  # engine's capture from it
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   # the Windows client: cross-built with MinGW-w64, run under Wine; ICU's packaging tool
   # picks the data the Windows build of ICU carries
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64 icu-devtools dpkg-dev
