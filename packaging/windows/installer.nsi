@@ -159,7 +159,7 @@ Function .onInit
   SetShellVarContext current
 FunctionEnd
 
-Section "-${PRODUCT}"
+Section "-${PRODUCT}" Program
   SetShellVarContext current
   FileOpen $Log "${LOG}" w
   !insertmacro LOG "${PRODUCT} ${VERSION} setup"
@@ -183,7 +183,13 @@ Section "-${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $1 $2 $3
+  ; In KiB: the section's files (as makensis counted them) and the uninstaller.
+  SectionGetSize ${Program} $1
+  FileOpen $2 "$INSTDIR\${UNINSTALLER}" r
+  FileSeek $2 0 END $3
+  FileClose $2
+  IntOp $3 $3 / 1024
+  IntOp $1 $1 + $3
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $1
 
   Call FindRuntime

@@ -176,8 +176,8 @@ fi
 values=$(reg query "$key" | sed -n 's/^ *\([A-Za-z]*\) *\(REG_[A-Z]*\) *\(.*\)$/\1 \2 \3/p' | LC_ALL=C sort)
 sizes=$(($(stat -c %s "$install_dir"/* | paste -sd+)))
 estimated=$(printf '%d' "$(sed -n 's/^EstimatedSize REG_DWORD //p' <<<"$values")")
-check "$([ "$estimated" -ge $((sizes / 1024)) ] && [ "$estimated" -le $((sizes / 1024 + 1)) ] && echo 0 || echo 1)" \
-  "EstimatedSize is the installed size in KiB" "$estimated KiB for $sizes bytes"
+check "$([ "$estimated" -ge $((sizes / 1024 - 2)) ] && [ "$estimated" -le $((sizes / 1024 + 2)) ] && echo 0 || echo 1)" \
+  "EstimatedSize is the installed size in KiB (within 2 KiB)" "$estimated KiB for $sizes bytes"
 while IFS='|' read -r name type value; do
   check_eq "$name $type $value" "$(grep "^$name " <<<"$values")" "the uninstall key's $name"
 done <<EOF
@@ -251,6 +251,29 @@ machine-32|0.0.0.0|not found
 machine|131.0.2903.112|found
 EOF
 
+# ---- interactively: the wizard in the system's language (English where it is not Czech), the
+# missing runtime told in a message box with the download address, the client started at the end
+setup_image=$(basename "$setup")
+while IFS='|' read -r lang finish message; do
+  env LANG="$lang" LC_ALL="$lang" timeout --kill-after=10 120 wine "$setup" >/dev/null 2>&1 &
+  installer=$!
+  steps=""
+  helper press "$setup_image" Hlasivo 1 30000 >/dev/null && steps+="welcome "
+  helper press "$setup_image" 'Programs\Hlasivo' 1 30000 >/dev/null && steps+="folder "
+  shown=$(helper press "$setup_image" "$download_url" 1 60000) && steps+="message "
+  helper press "$setup_image" "$finish" 1 60000 >/dev/null && steps+="finish "
+  helper dismiss-error hlasivo.exe 60000 >/dev/null && helper wait-gone hlasivo.exe 30000 >/dev/null && steps+="client"
+  status=0
+  wait "$installer" || status=$?
+  check_eq "welcome folder message finish client 0" "$steps $status" \
+    "$lang: the installer's pages, its message, Finish starting the client, status 0"
+  check "$(grep -qF "$message" <<<"$shown" && echo 0 || echo 1)" "$lang: the missing runtime is told in the system's language" "$shown"
+done <<'EOF'
+cs_CZ.UTF-8|&Spustit program Hlasivo|V tomto počítači chybí běhové prostředí Microsoft Edge WebView2
+en_US.UTF-8|&Run Hlasivo|The Microsoft Edge WebView2 Runtime is not installed on this computer
+de_DE.UTF-8|&Run Hlasivo|The Microsoft Edge WebView2 Runtime is not installed on this computer
+EOF
+
 # ---- the silent uninstall: everything but the profile goes
 check "$(status_of uninstall /S)" "the uninstaller runs silently with /S and removes the install folder and the key"
 check "$([ ! -e "$shortcut" ] && echo 0 || echo 1)" "the uninstaller removes the shortcut"
@@ -300,6 +323,10 @@ helper_source() {
 //   helper.exe version FILE              prints the version block: fixed versions and every string
 //   helper.exe dismiss-error IMAGE MS    waits for the task dialog "Error" of the process running
 //                                        IMAGE, prints its texts and presses OK
+//   helper.exe wait-gone IMAGE MS        waits until no process runs IMAGE
+//   helper.exe press IMAGE TEXTS ID MS   waits for a window of the process running IMAGE that shows
+//                                        one of TEXTS (separated by "|") and has an enabled button
+//                                        ID, prints its texts and presses the button
 // Built with -DSTANDIN -shared it is a stand-in for the shell's link class: each object wraps
 // the system's own, and its IPropertyStore writes every SetValue and Commit to the file named
 // by HLASIVO_TEST_SHORTCUT_LOG (what Wine's shell link would drop).
@@ -309,6 +336,7 @@ helper_source() {
 #include <objbase.h>
 #include <objidl.h>
 #include <propsys.h>
+#include <tlhelp32.h>
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -567,10 +595,96 @@ static int dismissError(const wchar_t* image, int milliseconds) {
   return 0;
 }
 
+typedef struct {
+  const wchar_t* image;
+  const wchar_t* texts;
+  int id;
+  BOOL shown;
+  HWND button;
+  char dump[8192];
+} Press;
+
+static BOOL CALLBACK pressChild(HWND child, LPARAM param) {
+  Press* p = (Press*)param;
+  if (!IsWindowVisible(child)) return TRUE;
+  wchar_t cls[64] = L"", text[1024] = L"";
+  GetClassNameW(child, cls, 64);
+  SendMessageW(child, WM_GETTEXT, 1024, (LPARAM)text);
+  if (text[0]) {
+    char utf8[2048] = "";
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, NULL, NULL);
+    size_t used = strlen(p->dump);
+    snprintf(p->dump + used, sizeof p->dump - used, "%s\n", utf8);
+  }
+  for (const wchar_t* t = p->texts; *t;) {
+    const wchar_t* end = wcschr(t, L'|');
+    size_t n = end ? (size_t)(end - t) : wcslen(t);
+    wchar_t want[256] = L"";
+    wcsncpy(want, t, n < 255 ? n : 255);
+    if (want[0] && wcsstr(text, want)) p->shown = TRUE;
+    t += n + (end ? 1 : 0);
+  }
+  if (!wcscmp(cls, L"Button") && GetDlgCtrlID(child) == p->id && IsWindowEnabled(child)) p->button = child;
+  return TRUE;
+}
+
+static BOOL CALLBACK pressTop(HWND hwnd, LPARAM param) {
+  Press* p = (Press*)param;
+  if (!IsWindowVisible(hwnd)) return TRUE;
+  DWORD pid = 0, n = MAX_PATH;
+  wchar_t path[MAX_PATH] = L"";
+  GetWindowThreadProcessId(hwnd, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return TRUE;
+  QueryFullProcessImageNameW(process, 0, path, &n);
+  CloseHandle(process);
+  size_t plen = wcslen(path), ilen = wcslen(p->image);
+  if (plen < ilen || _wcsicmp(path + plen - ilen, p->image)) return TRUE;
+  p->shown = FALSE;
+  p->button = NULL;
+  p->dump[0] = 0;
+  EnumChildWindows(hwnd, pressChild, param);
+  return !(p->shown && p->button);
+}
+
+static int press(const wchar_t* image, const wchar_t* texts, int id, int milliseconds) {
+  Press p = {image, texts, id, FALSE, NULL, ""};
+  for (int waited = 0; waited < milliseconds; waited += 100) {
+    EnumWindows(pressTop, (LPARAM)&p);
+    if (p.shown && p.button) break;
+    Sleep(100);
+  }
+  if (!p.shown || !p.button) { printf("error=no such window\n"); return 1; }
+  printf("%s", p.dump);
+  Sleep(200);
+  PostMessageW(p.button, BM_CLICK, 0, 0);
+  return 0;
+}
+
+static BOOL running(const wchar_t* image) {
+  BOOL found = FALSE;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry = {sizeof entry};
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+    found = !_wcsicmp(entry.szExeFile, image);
+  CloseHandle(snapshot);
+  return found;
+}
+
+static int waitGone(const wchar_t* image, int milliseconds) {
+  for (int waited = 0; running(image); waited += 100) {
+    if (waited >= milliseconds) { printf("error=still running\n"); return 1; }
+    Sleep(100);
+  }
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   CoInitialize(NULL);
   if (argc == 3 && !wcscmp(argv[1], L"appid")) return appId(argv[2]);
   if (argc == 3 && !wcscmp(argv[1], L"version")) return version(argv[2]);
+  if (argc == 4 && !wcscmp(argv[1], L"wait-gone")) return waitGone(argv[2], _wtoi(argv[3]));
+  if (argc == 6 && !wcscmp(argv[1], L"press")) return press(argv[2], argv[3], _wtoi(argv[4]), _wtoi(argv[5]));
   if (argc == 4 && !wcscmp(argv[1], L"dismiss-error")) return dismissError(argv[2], _wtoi(argv[3]));
   return 2;
 }
