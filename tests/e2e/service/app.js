@@ -12,6 +12,67 @@
 const plans = {
   idle: async () => {},
 
+  // At the user's click, the page takes the microphone (the shell's prompt answers) and measures
+  // what it hears through WebAudio: the level, and the strongest frequency. Where the engine
+  // has WebRTC, the same through a loopback call.
+  voice: async (plan, report) => {
+    await new Promise((resolve) => document.addEventListener("click", resolve, { once: true }));
+    const hear = async (stream) => {
+      const context = new AudioContext();
+      await context.resume();
+      const analyser = context.createAnalyser();
+      analyser.fftSize = 4096;
+      context.createMediaStreamSource(stream).connect(analyser);
+      // The engine renders only what reaches the destination: silenced on the way there.
+      const mute = context.createGain();
+      mute.gain.value = 0;
+      analyser.connect(mute).connect(context.destination);
+      await new Promise((r) => setTimeout(r, 1500));
+      const wave = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(wave);
+      const rms = Math.sqrt(wave.reduce((sum, v) => sum + v * v, 0) / wave.length);
+      const spectrum = new Float32Array(analyser.frequencyBinCount);
+      analyser.getFloatFrequencyData(spectrum);
+      let peak = 0;
+      for (let i = 1; i < spectrum.length; i++) if (spectrum[i] > spectrum[peak]) peak = i;
+      const heard = { rms, peakHz: (peak * context.sampleRate) / analyser.fftSize, state: context.state, time: context.currentTime };
+      await context.close();
+      return heard;
+    };
+    const out = { rtc: typeof RTCPeerConnection };
+    try {
+      let stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      // The sound server's tone, as a user picks a microphone by its name (the other sources
+      // are the sinks' monitors).
+      const inputs = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === "audioinput");
+      out.inputs = inputs.map((d) => d.label);
+      const tone = inputs.find((d) => /sine/i.test(d.label));
+      if (tone && stream.getAudioTracks()[0].label !== tone.label) {
+        stream.getTracks().forEach((t) => t.stop());
+        stream = await navigator.mediaDevices.getUserMedia({ audio: { deviceId: { exact: tone.deviceId } } });
+      }
+      out.microphone = stream.getAudioTracks()[0].label;
+      const track = stream.getAudioTracks()[0];
+      out.track = { readyState: track.readyState, muted: track.muted, enabled: track.enabled };
+      out.local = await hear(stream);
+      if (typeof RTCPeerConnection === "function") {
+        const a = new RTCPeerConnection(), b = new RTCPeerConnection();
+        a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
+        b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+        const received = new Promise((resolve) => (b.ontrack = (e) => resolve(e.streams[0] || new MediaStream([e.track]))));
+        stream.getTracks().forEach((t) => a.addTrack(t, stream));
+        await a.setLocalDescription(await a.createOffer());
+        await b.setRemoteDescription(a.localDescription);
+        await b.setLocalDescription(await b.createAnswer());
+        await a.setRemoteDescription(b.localDescription);
+        out.call = await hear(await received);
+      }
+    } catch (error) {
+      out.error = String(error && error.name) + ": " + String(error && error.message);
+    }
+    await report("voice", out);
+  },
+
   // At the user's click (the engine asks only then), the page asks to show notifications: the
   // shell's prompt, or the answer it keeps.
   permission: async (plan, report) => {
