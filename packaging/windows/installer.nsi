@@ -55,7 +55,6 @@ BrandingText "${PRODUCT} ${VERSION}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\hlasivo.exe"
-!define MUI_UNCOMPONENTSPAGE_NODESC
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_DIRECTORY
@@ -73,8 +72,12 @@ LangString NoRuntime ${LANG_CZECH} "V tomto počítači chybí běhové prostře
 LangString NoRuntime ${LANG_ENGLISH} "The Microsoft Edge WebView2 Runtime is not installed on this computer; ${PRODUCT} cannot open its window without it.$\r$\n$\r$\n${PRODUCT} is installed anyway. Download the runtime free of charge from:$\r$\n${DOWNLOAD_URL}"
 LangString ProgramSection ${LANG_CZECH} "Program ${PRODUCT}"
 LangString ProgramSection ${LANG_ENGLISH} "The ${PRODUCT} program"
-LangString ProfileSection ${LANG_CZECH} "Také profil (přihlášení, nastavení a mezipaměť v $LOCALAPPDATA\${APP_ID})"
-LangString ProfileSection ${LANG_ENGLISH} "Also the profile (sign-in, settings and cache in $LOCALAPPDATA\${APP_ID})"
+LangString ProgramText ${LANG_CZECH} "Program, zástupce v nabídce Start a záznam v seznamu aplikací."
+LangString ProgramText ${LANG_ENGLISH} "The program, its Start-menu shortcut and its entry in the list of apps."
+LangString ProfileSection ${LANG_CZECH} "Také profil"
+LangString ProfileSection ${LANG_ENGLISH} "Also the profile"
+LangString ProfileText ${LANG_CZECH} "Přihlášení, nastavení a mezipaměť služby ve složce $LOCALAPPDATA\${APP_ID}. Bez zaškrtnutí zůstanou pro příští instalaci."
+LangString ProfileText ${LANG_ENGLISH} "The sign-in, settings and cache of the service in $LOCALAPPDATA\${APP_ID}. Left unticked, they stay for a later install."
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
@@ -220,6 +223,11 @@ Section /o "un.$(ProfileSection)" UnProfile
   SetShellVarContext current
   RMDir /r "${PROFILE}"
 SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnProgram} "$(ProgramText)"
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnProfile} "$(ProfileText)"
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Function un.onInit
   SetShellVarContext current
