@@ -3,14 +3,17 @@
 # the zip's layout and fixed times, the same bytes from a second run, then under Wine (a private
 # Xvfb display, a throw-away prefix) the installer's silent install, its shortcut, uninstall
 # key, runtime detection and version blocks, the installed client's missing-runtime dialog,
-# the silent uninstall with and without the profile, and the three signatures of a run with a
-# throw-away certificate.
+# the wizard in three locales, the silent uninstall with and without the profile, and the three
+# signatures of a run with a throw-away certificate.
 #   tests/packaging/windows.sh OUT_DIR BUILD_DIR
-set -euo pipefail
+# Needs what scripts/install-deps.sh installs (Wine, Xvfb, MinGW-w64, NSIS, osslsigncode, zip).
+set -Eeuo pipefail
 cd "$(dirname "$0")/../.."
+# A step that fails outside a check ends the test; it says where.
+trap 'echo "not ok - the test stopped at line $LINENO: $BASH_COMMAND"' ERR
 
+# The whole test; called at the end, once the helper's source (helper_source) is defined.
 main() {
-source_dir=$PWD
 out=$(realpath "${1:?usage: windows.sh OUT_DIR BUILD_DIR}")
 build=$(realpath "${2:?usage: windows.sh OUT_DIR BUILD_DIR}")
 passed=0 failed=0
@@ -98,11 +101,11 @@ export DISPLAY=":$(cat "$work/display")"
 if ! bounded 120 wine wineboot -i >"$work/wineboot.log" 2>&1; then
   echo "not ok - a Wine prefix is made: $(tail -5 "$work/wineboot.log")"; exit 1
 fi
-winpath() { bounded 30 wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+winpath() { bounded 60 wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 unixpath() { realpath -m "$(bounded 30 wine winepath -u "$1" 2>/dev/null | tr -d '\r')"; }
-reg() { bounded 30 wine reg "$@" 2>/dev/null | tr -d '\r'; }
+reg() { bounded 60 wine reg "$@" 2>/dev/null | tr -d '\r'; }
 
-# The helper (its source below): reads shortcuts and version blocks, closes the client's
+# The helper (its source at the end): reads shortcuts and version blocks, closes the client's
 # dialog; the same source as a DLL stands in for the shell's link class and writes down every
 # property the installer sets on the shortcut, which Wine's shell link would drop.
 helper_src=$work/helper.c
@@ -310,6 +313,10 @@ install "$signed/$(basename "$setup")" /S "/D=$local_data_win\\Signed"
 for file in "$signed/$(basename "$setup")" "$sign/zip/Hlasivo-$version/hlasivo.exe" "$signed_dir/hlasivo.exe" "$signed_dir/uninstall.exe"; do
   check "$(status_of verify "$file")" "signed with SHA-256: ${file#"$work"/}" "$(tail -3 "$sign/verify.log")"
 done
+
+# Installing again without /D goes where the last install went (here the signed one's folder).
+install "$setup" /S
+check "$(status_of cmp "$signed_dir/hlasivo.exe" "$zip_exe")" "installing again goes to the folder of the last install"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
