@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/program_config.h"
+#include "ground/log.h"
+#include "host/gtk/desktop_notifications.h"
 #include "host/gtk/gtk_window.h"
 #include "host/gtk/icon_resource.h"
 #include "host/gtk/memory_policy.h"
@@ -68,6 +71,16 @@ GtkShell::GtkShell() {
     displayError_ = "cannot open the display";
     return;
   }
+  // The application, by the identifier of the desktop entry: the desktop names the windows,
+  // and the notifications, by it. Not unique: a second start runs on its own, as before.
+  // Without a session bus it stays unregistered, and notifications go nowhere.
+  application_ = gtk_application_new(kApplicationIdentifier, G_APPLICATION_NON_UNIQUE);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    log::error(std::string("the application is not on the session bus: ") + (error ? error->message : "?"));
+    g_clear_error(&error);
+  }
+  notifications_ = std::make_unique<DesktopNotifications>(G_APPLICATION(application_));
   // The large-icon size of the desktop, in physical pixels.
   int width = 0, height = 0;
   if (gtk_icon_size_lookup(GTK_ICON_SIZE_DND, &width, &height)) {
@@ -87,6 +100,8 @@ GtkShell::~GtkShell() {
   windows_.clear();
   destroyed_.clear();
   webContext_.reset();
+  notifications_.reset();
+  if (application_) g_object_unref(application_);
 }
 
 int GtkShell::run(ShellEvents& events) {

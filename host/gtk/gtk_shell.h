@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 #include "host/shell.h"
 
 typedef struct _GMainLoop GMainLoop;
@@ -39,6 +41,7 @@ namespace hlasivo::gtk {
 class GtkNativeWindow;
 class WebContext;
 class SniTray;
+class DesktopNotifications;
 
 class GtkShell final : public Shell {
  public:
@@ -68,6 +71,10 @@ class GtkShell final : public Shell {
   ShellEvents* events() const { return events_; }
   // The web context, made with the first window's profile settings.
   WebContext& webContext(const std::string& profileName, const WindowConfig& config);
+  // The application the windows belong to (its identifier names them to the desktop), and
+  // the page notifications shown as its own; null without a display.
+  GtkApplication* application() const { return application_; }
+  DesktopNotifications* notifications() const { return notifications_.get(); }
   GtkNativeWindow* findWindow(const std::string& label);
   // A window was destroyed by the window system: keep the object, report it.
   void windowGone(GtkNativeWindow* window);
@@ -89,6 +96,8 @@ class GtkShell final : public Shell {
   std::optional<int> exitCode_;
 
   std::unique_ptr<WebContext> webContext_;
+  GtkApplication* application_ = nullptr;
+  std::unique_ptr<DesktopNotifications> notifications_;
   std::map<std::string, std::unique_ptr<GtkNativeWindow>> windows_;
   std::vector<std::unique_ptr<GtkNativeWindow>> destroyed_;  // kept so stale pointers stay readable
   std::set<SniTray*> trays_;

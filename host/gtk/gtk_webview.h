@@ -27,6 +27,7 @@ class GtkNativeWebview final : public NativeWebview {
   PhysicalSize size() const override;
 
   WebKitWebView* view() const { return view_; }
+  GtkNativeWindow& window() const { return window_; }
   const WebviewSetup& setup() const { return setup_; }
   bool servesScheme(const std::string& scheme) const;
   // The widget is going away (the page closed it, or the window goes).

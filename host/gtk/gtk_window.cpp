@@ -8,6 +8,7 @@
 
 #include "ground/placement.h"
 #include "host/gtk/gtk_menu.h"
+#include "host/gtk/desktop_notifications.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/icon_resource.h"
 #include "host/gtk/permission_prompt.h"
@@ -93,6 +94,10 @@ GtkNativeWindow::~GtkNativeWindow() {
 
 Status GtkNativeWindow::build(const std::optional<RgbaImage>& icon, const WebviewSetup& setup) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // One of the application's windows (its identifier is the window's application id).
+  if (GtkApplication* application = shell_.application();
+      application && g_application_get_is_registered(G_APPLICATION(application)))
+    gtk_window_set_application(GTK_WINDOW(window_), application);
   GtkWindow* window = GTK_WINDOW(window_);
   applySettings(icon);
   placeWindow();
@@ -205,6 +210,8 @@ WebKitWebView* GtkNativeWindow::addWebview(const WebviewSetup& setup) {
                    }),
                    this);
   g_signal_connect(view, "permission-request", G_CALLBACK(&askPermission), window_);
+  if (DesktopNotifications* notifications = shell_.notifications())
+    g_signal_connect(view, "show-notification", G_CALLBACK(&DesktopNotifications::onShow), notifications);
   g_signal_connect(view, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer self) -> gboolean {
                      static_cast<GtkNativeWindow*>(self)->onFocus(true);
                      return FALSE;
@@ -303,6 +310,12 @@ Status GtkNativeWindow::setFocus() {
   if (gtk_window_is_active(gtkWindow())) return {};
   gtk_window_present_with_time(gtkWindow(), windowSystemTime(window_));
   return {};
+}
+
+void GtkNativeWindow::reveal() {
+  (void)show();
+  (void)unminimize();
+  (void)setFocus();
 }
 
 Status GtkNativeWindow::startDragging() {

@@ -38,6 +38,9 @@ class GtkNativeWindow final : public NativeWindow {
   Status maximize() override;
   Status unmaximize() override;
   Status setFocus() override;
+  // Shown, restored and brought to the front, as the tray's open does (a click on one of its
+  // page's notifications).
+  void reveal();
   Status startDragging() override;
   Status requestClose() override;
   Status popupMenu(const std::vector<MenuEntry>& entries, std::optional<PhysicalPosition> at) override;

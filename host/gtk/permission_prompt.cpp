@@ -1,7 +1,5 @@
 #include "host/gtk/permission_prompt.h"
 
-#include <map>
-#include <memory>
 #include <string>
 
 #include "host/gtk/permission_store.h"
@@ -53,15 +51,11 @@ std::string originOf(WebKitWebView* view) {
 // The answers of the view's profile: kept in its data folder, or for the run alone when the
 // profile keeps nothing (private mode).
 PermissionStore& storeOf(WebKitWebView* view) {
-  static std::map<std::string, std::unique_ptr<PermissionStore>> stores;
   WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(view);
   const char* folder = manager && !webkit_website_data_manager_is_ephemeral(manager)
                            ? webkit_website_data_manager_get_base_data_directory(manager)
                            : nullptr;
-  std::string file = folder ? std::string(folder) + "/permissions" : std::string();
-  auto& store = stores[file];
-  if (!store) store = std::make_unique<PermissionStore>(file);
-  return *store;
+  return PermissionStore::ofProfile(folder ? folder : "");
 }
 
 struct Pending {

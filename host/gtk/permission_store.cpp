@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "ground/log.h"
 
@@ -72,6 +73,23 @@ PermissionStore::PermissionStore(std::string file) : file_(std::move(file)) {
   if (!g_file_get_contents(file_.c_str(), &contents, &length, nullptr)) return;
   if (length <= kMaxFile) answers_ = parse(std::string_view(contents, length));
   g_free(contents);
+}
+
+PermissionStore& PermissionStore::ofProfile(const std::string& dataFolder) {
+  static std::map<std::string, std::unique_ptr<PermissionStore>> stores;
+  auto& store = stores[dataFolder];
+  if (!store)
+    store = std::make_unique<PermissionStore>(dataFolder.empty() ? std::string() : dataFolder + "/permissions");
+  return *store;
+}
+
+std::vector<std::string> PermissionStore::origins(const std::string& kind, bool allowed) const {
+  std::vector<std::string> out;
+  for (const auto& [key, answer] : answers_) {
+    const size_t tab = key.find('\t');
+    if (answer == allowed && key.compare(tab + 1, std::string::npos, kind) == 0) out.push_back(key.substr(0, tab));
+  }
+  return out;
 }
 
 std::optional<bool> PermissionStore::answer(const std::string& origin, const std::string& kind) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hlasivo::gtk {
 
@@ -16,7 +17,13 @@ class PermissionStore {
   // `file` empty: answers last for the run only (a profile that keeps nothing).
   explicit PermissionStore(std::string file);
 
+  // The store of a profile: its data folder ("": a profile that keeps nothing), one per
+  // folder for the run.
+  static PermissionStore& ofProfile(const std::string& dataFolder);
+
   std::optional<bool> answer(const std::string& origin, const std::string& kind) const;
+  // The origins with an answer for `kind`: allowed, or refused.
+  std::vector<std::string> origins(const std::string& kind, bool allowed) const;
   // Remembers an answer, and writes the file again (atomically, readable by the user alone).
   void remember(const std::string& origin, const std::string& kind, bool allow);
 

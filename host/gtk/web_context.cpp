@@ -7,6 +7,7 @@
 #include "host/gtk/gtk_settings.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
+#include "host/gtk/permission_store.h"
 #include "host/gtk/scheme_responder.h"
 
 namespace hlasivo::gtk {
@@ -48,6 +49,7 @@ WebContext::WebContext(GtkShell& shell, const std::string& profileName, const Wi
     dataManager_ = webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                    cache.c_str(), nullptr);
     g_mkdir_with_parents(data.c_str(), 0700);
+    dataFolder_ = data;
     std::string cookies = data + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -62,7 +64,25 @@ WebContext::WebContext(GtkShell& shell, const std::string& profileName, const Wi
   webkit_web_context_set_preferred_languages(context_, languages);
 
   g_signal_connect(context_, "download-started", G_CALLBACK(&WebContext::onDownloadStarted), this);
+  g_signal_connect(context_, "initialize-notification-permissions",
+                   G_CALLBACK(&WebContext::onInitializeNotificationPermissions), this);
   trustDevelopmentCertificate();
+}
+
+void WebContext::onInitializeNotificationPermissions(WebKitWebContext* context, gpointer data) {
+  // The answers the profile keeps, as the pages see them from the start (Notification.permission).
+  const PermissionStore& store = PermissionStore::ofProfile(static_cast<WebContext*>(data)->dataFolder_);
+  auto originList = [&](bool allowed) {
+    GList* list = nullptr;
+    for (const auto& origin : store.origins("notifications", allowed))
+      list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+    return list;
+  };
+  GList* allowed = originList(true);
+  GList* refused = originList(false);
+  webkit_web_context_initialize_notification_permissions(context, allowed, refused);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(refused, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
 }
 
 WebContext::~WebContext() {

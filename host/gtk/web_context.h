@@ -28,12 +28,14 @@ class WebContext {
  private:
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
   static void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static void onInitializeNotificationPermissions(WebKitWebContext* context, gpointer self);
   void trustDevelopmentCertificate();
 
   GtkShell& shell_;
   WebKitWebsiteDataManager* dataManager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::set<std::string> schemes_;
+  std::string dataFolder_;  // empty: a profile that keeps nothing
 };
 
 }  // namespace hlasivo::gtk

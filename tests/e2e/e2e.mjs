@@ -1,7 +1,7 @@
 // End-to-end tests of the Linux client in the real engine, on a private desktop.
 //
 //   node e2e.mjs build --source DIR --build-dir DIR [--type Debug] [--generator G] [--jobs N]
-//   node e2e.mjs run   --source DIR --build-dir DIR --watcher PATH [--only a,b] [--binary PATH]
+//   node e2e.mjs run   --source DIR --build-dir DIR --watcher PATH [--notifications PATH] [--only a,b] [--binary PATH]
 //
 // `build` configures and builds a client of its own whose service host is localhost on a port
 // fixed at build time (chosen free once, chosen again only when something else has taken it),
@@ -447,7 +447,7 @@ async function runAll(opts) {
   const files = await ensureCertificate(buildDir);
   const tls = { cert: fs.readFileSync(files.cert), key: fs.readFileSync(files.key) };
   const checks = new Checks();
-  const ctx = { source: path.resolve(opts.source), binary, work };
+  const ctx = { source: path.resolve(opts.source), binary, work, notificationService: opts.notifications };
   try {
     if (!(await portFree(port))) throw new Error(`port ${port} is taken; run the build step again to choose another`);
     ctx.desktop = await startDesktop(work);

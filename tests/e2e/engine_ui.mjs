@@ -1,9 +1,10 @@
 // End-to-end checks of what the shell puts around the engine for the user: the permission
 // prompt, in Czech, whose answers the profile keeps across runs, the page for a service page
-// that could not be loaded, and the voice path from a sound server to the page.
+// that could not be loaded, the page's notifications as the application's, and the voice path
+// from a sound server to the page.
 import fs from "node:fs";
 import path from "node:path";
-import { run, waitFor, sleep, log } from "./lib/harness.mjs";
+import { run, start, waitFor, sleep, log, lineReader } from "./lib/harness.mjs";
 import { startSoundServer } from "./lib/sound.mjs";
 import { windowsOf, windowName, geometry, wmState } from "./lib/desktop.mjs";
 
@@ -60,6 +61,9 @@ async function ask(ctx, checks, name, answer) {
 export async function permissionPrompt(ctx, checks) {
   const origin = ctx.service.origin;
   try {
+    // No answer kept yet (another scenario of the run may have left one).
+    const left = permissionsFile(ctx);
+    if (left) fs.rmSync(left, { force: true });
     const first = await ask(ctx, checks, "permission-escape", "Escape");
     checks.ok("the page's request opens the Czech prompt, and Escape refuses it", first.prompt && first.state === "denied", JSON.stringify(first));
     const file = permissionsFile(ctx);
@@ -206,5 +210,61 @@ export async function voice(ctx, checks) {
   } finally {
     await ctx.kit.stop(client);
     await sound.stop();
+  }
+}
+
+// The page's notifications are the application's: shown through the notification service on
+// the session bus as the application (its desktop entry and icon), by one that starts after
+// the client too; a click on one reveals the minimised window, then reaches the page.
+export async function notifications(ctx, checks) {
+  if (!ctx.notificationService) {
+    log("  skipped: notifications (no stand-in notification service given: --notifications PATH)");
+    return;
+  }
+  const { env } = ctx.desktop;
+  const origin = ctx.service.origin;
+  const profile = path.dirname(permissionsFile(ctx) ?? path.join(ctx.work, "home", ".local", "share", "app.hlasivo.desktop", "permissions"));
+  fs.mkdirSync(profile, { recursive: true });
+  fs.writeFileSync(path.join(profile, "permissions"), `allow\tnotifications\t${origin}\n`);
+  ctx.service.clear();
+  ctx.service.setPlan({ name: "notify" });
+  const client = await ctx.kit.launch(ctx, "notifications");
+  let daemon = null;
+  try {
+    const id = await ctx.kit.mainWindow(ctx, client);
+    await ctx.service.waitReport((r) => r.name === "loaded", 30000, "the web app to load");
+    const click = () => run("xdotool", ["windowactivate", "--sync", String(id), "mousemove", "--window", String(id), "400", "300", "click", "1"], { env });
+    // No notification service yet: the first one goes nowhere.
+    await click();
+    const first = await ctx.service.waitReport((r) => r.name === "notified" && r.n === 1, 10000, "the first notification");
+    checks.equal("the page may show notifications (the profile's answer)", first.permission, "granted");
+    daemon = start("notifications", ctx.notificationService, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+    const lines = lineReader(daemon.child.stdout);
+    await lines.next((l) => l === "notifications ready", 10000, "the notification service");
+    await click();
+    const line = await lines.next((l) => l.startsWith("notify "), 10000, "the second notification on the service").catch(() => null);
+    const [, nid, json] = line ? /^notify (\d+) (.*)$/.exec(line) : [];
+    const shown = json ? JSON.parse(json) : {};
+    checks.ok("a notification service started after the client gets the page's next notification", line, line);
+    checks.ok("the notification is the application's: its desktop entry, its icon, the page's texts and a default action",
+      shown.hints?.["desktop-entry"] === "app.hlasivo.desktop" && shown.summary === "Zpráva 2" &&
+        shown.body === "Nová zpráva v kanálu 2" && (shown.actions ?? []).includes("default") &&
+        (shown.icon === "app.hlasivo.desktop" || String(shown.hints?.["image-path"]).includes("app.hlasivo.desktop")),
+      json);
+    await run("xdotool", ["windowminimize", String(id)], { env });
+    await waitFor("the window to be minimised", async () => (await wmState(env, id)).includes("_NET_WM_STATE_HIDDEN"), 10000);
+    daemon.child.stdin.write(`click ${nid}\n`);
+    const clicked = await ctx.service.waitReport((r) => r.name === "notification-clicked", 10000, "the page to hear the click").catch(() => null);
+    const revealed = !(await wmState(env, id)).includes("_NET_WM_STATE_HIDDEN");
+    checks.ok("a click on the notification reveals the minimised window, and the page hears it",
+      revealed && clicked && clicked.n === 2, JSON.stringify({ revealed, clicked }));
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    await ctx.kit.endClient(client, checks, "closing after the notifications");
+  } catch (error) {
+    await ctx.kit.snap(ctx, "notifications");
+    checks.fail("notifications", error);
+  } finally {
+    await ctx.kit.stop(client);
+    if (daemon) await ctx.kit.stop(daemon);
   }
 }

@@ -12,6 +12,17 @@
 const plans = {
   idle: async () => {},
 
+  // At each of the user's clicks, the page shows a notification; a click on it is reported.
+  notify: async (plan, report) => {
+    let count = 0;
+    document.addEventListener("click", () => {
+      const n = ++count;
+      const shown = new Notification("Zpráva " + n, { body: "Nová zpráva v kanálu " + n });
+      shown.onclick = () => report("notification-clicked", { n, focused: document.hasFocus() });
+      report("notified", { n, permission: Notification.permission });
+    });
+  },
+
   // At the user's click, the page takes the microphone (the shell's prompt answers) and measures
   // what it hears through WebAudio: the level, and the strongest frequency. Where the engine
   // has WebRTC, the same through a loopback call.
