@@ -43,7 +43,7 @@ git clone -q "$here" "$clone"
 if [ -d build/windows-inputs ]; then
   mkdir -p "$clone/build"
   cp -a build/windows-inputs "$clone/build/"
-  [ -d build/windows-deps ] && cp -a build/windows-deps "$clone/build/"
+  [ -d build/win64-deps ] && cp -a build/win64-deps "$clone/build/"
 fi
 epoch=$(git log -1 --format=%ct)
 log=$work/second-run.log
