@@ -9,14 +9,17 @@
 //   schemes (read with the core's body limit, answered from any thread), the message transport
 //   through an isolated world and the engine's reply channel, and a report of every new
 //   top-level document (gtk_webview, web_context, scheme_responder);
-// - the StatusNotifierItem tray with its dbusmenu menu (tray_sni); the permission prompt
-//   (permission_prompt); downloads saved into the Downloads folder (web_context); the engine's
-//   heap thresholds (memory_policy).
+// - the StatusNotifierItem tray with its dbusmenu menu (tray_sni); the application by its
+//   identifier, and the page's notifications as its own (desktop_notifications); the Czech
+//   permission prompt, whose answers the profile keeps (permission_prompt, permission_store,
+//   texts); the shell's own page for a service page that cannot be loaded, and a reload when
+//   the page's process dies (gtk_webview, web/offline.html); downloads saved into the
+//   Downloads folder (web_context); the engine's heap thresholds (memory_policy).
 // Verified where: the end-to-end tests drive this backend in the real engine under Xvfb with
-// openbox and a private session bus (tests/e2e); tests/host/gtk covers the parts that run
-// without a display.
-// Missing or known to differ from the Windows engine: no WebRTC in Debian 12's WebKitGTK; the
-// engine's own error page, prompt and downloads are WebKitGTK's (English, no retry).
+// openbox, a private session bus, a stand-in notification service and a private sound server
+// (tests/e2e); tests/host/gtk covers the parts that run without a display.
+// Missing or known to differ from the Windows engine: no WebRTC in Debian 12's WebKitGTK; its
+// WebAudio hears silence from a captured microphone; downloads are saved without a notice.
 #pragma once
 
 #include <deque>
@@ -30,11 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include <gtk/gtk.h>
-
 #include "host/shell.h"
 
 typedef struct _GMainLoop GMainLoop;
+typedef struct _GtkApplication GtkApplication;
 
 namespace hlasivo::gtk {
 
