@@ -53,10 +53,11 @@ unzipped=$work/zip
 mkdir -p "$unzipped"
 (cd "$unzipped" && unzip -q "$zip")
 listing=$(python3 - "$zip" "$epoch" <<'EOF'
-import sys, time, zipfile
-epoch = time.gmtime(int(sys.argv[2]))
+import calendar, sys, zipfile
+epoch = int(sys.argv[2])
 for info in zipfile.ZipFile(sys.argv[1]).infolist():
-    fixed = info.date_time == tuple(epoch[:6])
+    # A zip's times count in steps of two seconds: an odd SOURCE_DATE_EPOCH is one second off.
+    fixed = abs(calendar.timegm(info.date_time + (0, 0, 0)) - epoch) <= 1
     print(info.filename, "fixed-time" if fixed else "time=%s" % (info.date_time,), "extra=%d" % len(info.extra))
 EOF
 )
