@@ -4,9 +4,8 @@
 # SOURCE_DATE_EPOCH, writes files identical to OUT_DIR's (this checkout's run); Debian's
 # diffoscope explains any difference in the log.
 #   tests/packaging/reproducible.sh OUT_DIR
-# The clone takes the Windows inputs (the NuGet SDK and Debian's sources) and the Windows
-# build of ICU and brotli from this checkout, as it would take them from the machine; the
-# client and everything shipped are built again.
+# The clone takes the Windows inputs (the NuGet SDK and Debian's sources) from this checkout, as
+# it would take them from the machine; everything else is built again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=$(realpath "${1:?usage: reproducible.sh OUT_DIR}")
@@ -43,14 +42,13 @@ git clone -q "$here" "$clone"
 if [ -d build/windows-inputs ]; then
   mkdir -p "$clone/build"
   cp -a build/windows-inputs "$clone/build/"
-  [ -d build/win64-deps ] && cp -a build/win64-deps "$clone/build/"
 fi
 epoch=$(git log -1 --format=%ct)
 log=$work/second-run.log
 if (cd "$clone" && SOURCE_DATE_EPOCH=$epoch bash scripts/package.sh >"$log" 2>&1); then
   check 0 "a second run from a clone in another folder builds the packages"
 else
-  check 1 "a second run from a clone in another folder builds the packages" "$(tail -20 "$log")"
+  check 1 "a second run from a clone in another folder builds the packages" "$(tail -20 "$log" | tr '\n' ' ')"
 fi
 second=$clone/build/packages
 differ=()
