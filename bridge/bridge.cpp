@@ -80,6 +80,7 @@ void Bridge::prepareWebview(Application&, const std::string& window, const std::
     if (scheme != protocol::ipcScheme) return previous ? previous(scheme, url, headers) : SIZE_MAX;
     return protocolBodyLimit(window, webview, url, headers);
   };
+  setup.trustsDocument = [this](const std::string& url) { return access_.grantsAnything(url); };
 }
 
 void Bridge::webviewClosed(Application&, const std::string& webview) {

@@ -37,6 +37,9 @@ struct WebviewSetup {
   // Lets the bridge decide the invoke key and the access table before a page's body costs
   // anything.
   std::function<size_t(const std::string& scheme, const std::string& url, const HeaderList& headers)> bodyLimit;
+  // Whether the access table grants the document at `url` anything (the service's pages and
+  // the shell's own): what a document may do unasked, such as start a download. Unset: none is.
+  std::function<bool(const std::string& url)> trustsDocument;
   // Names the engine's profile folders on disk (the application identifier).
   std::string profileName;
 };

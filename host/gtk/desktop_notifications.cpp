@@ -5,12 +5,14 @@
 #include "config/program_config.h"
 #include "host/gtk/gtk_webview.h"
 #include "host/gtk/gtk_window.h"
+#include "host/gtk/texts.h"
 
 namespace hlasivo::gtk {
 
 namespace {
 
 constexpr const char* kClickAction = "web-notification-clicked";
+constexpr const char* kOpenFolderAction = "open-download-folder";
 
 std::string notificationKey(guint64 id) { return "web-" + std::to_string(id); }
 
@@ -23,13 +25,50 @@ DesktopNotifications::DesktopNotifications(GApplication* application) : applicat
                    }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(clickAction_));
+  // By the download's number, not by a path: the folder is the one the shell saved into.
+  openFolderAction_ = g_simple_action_new(kOpenFolderAction, G_VARIANT_TYPE_UINT64);
+  g_signal_connect(openFolderAction_, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer self) {
+                     auto* notifications = static_cast<DesktopNotifications*>(self);
+                     auto it = notifications->downloadFolders_.find(g_variant_get_uint64(parameter));
+                     if (it == notifications->downloadFolders_.end()) return;
+                     gchar* uri = g_filename_to_uri(it->second.c_str(), nullptr, nullptr);
+                     if (uri) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+                     g_free(uri);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(openFolderAction_));
+}
+
+void DesktopNotifications::download(guint64 id, Download state, const std::string& name, const std::string& folder) {
+  const char* format = state == Download::Started    ? texts::downloadStarted
+                       : state == Download::Finished ? texts::downloadFinished
+                                                     : texts::downloadFailed;
+  gchar* title = g_strdup_printf(format, name.c_str());
+  GNotification* notice = g_notification_new(title);
+  g_free(title);
+  gchar* body = g_strdup_printf(texts::downloadFolder, folder.c_str());
+  g_notification_set_body(notice, body);
+  g_free(body);
+  GIcon* icon = g_themed_icon_new(kApplicationIdentifier);
+  g_notification_set_icon(notice, icon);
+  g_object_unref(icon);
+  if (state == Download::Finished) {
+    downloadFolders_[id] = folder;
+    g_notification_add_button_with_target(notice, texts::downloadOpenFolder,
+                                          (std::string("app.") + kOpenFolderAction).c_str(), "t", id);
+  }
+  g_application_send_notification(application_, ("download-" + std::to_string(id)).c_str(), notice);
+  g_object_unref(notice);
 }
 
 DesktopNotifications::~DesktopNotifications() {
   while (!shown_.empty()) forget(shown_.begin()->first, true);
   g_action_map_remove_action(G_ACTION_MAP(application_), kClickAction);
+  g_action_map_remove_action(G_ACTION_MAP(application_), kOpenFolderAction);
   g_signal_handlers_disconnect_by_data(clickAction_, this);
+  g_signal_handlers_disconnect_by_data(openFolderAction_, this);
   g_object_unref(clickAction_);
+  g_object_unref(openFolderAction_);
 }
 
 gboolean DesktopNotifications::onShow(WebKitWebView* view, WebKitNotification* notification, gpointer self) {

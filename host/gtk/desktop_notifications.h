@@ -8,6 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <string>
 
 namespace hlasivo::gtk {
 
@@ -22,6 +23,11 @@ class DesktopNotifications {
   // Handler of WebKitWebView::show-notification: always takes the notification.
   static gboolean onShow(WebKitWebView* view, WebKitNotification* notification, gpointer self);
 
+  // A download's notice: `id` names one download, whose later notices replace its earlier
+  // one; a finished one offers to open `folder`.
+  enum class Download { Started, Finished, Failed };
+  void download(guint64 id, Download state, const std::string& name, const std::string& folder);
+
  private:
   struct Shown {
     WebKitNotification* notification;  // a reference
@@ -33,7 +39,9 @@ class DesktopNotifications {
 
   GApplication* application_;
   GSimpleAction* clickAction_ = nullptr;
+  GSimpleAction* openFolderAction_ = nullptr;
   std::map<guint64, Shown> shown_;
+  std::map<guint64, std::string> downloadFolders_;  // the folders a finished download offers
 };
 
 }  // namespace hlasivo::gtk

@@ -14,12 +14,14 @@
 //   permission prompt, whose answers the profile keeps (permission_prompt, permission_store,
 //   texts); the shell's own page for a service page that cannot be loaded, and a reload when
 //   the page's process dies (gtk_webview, web/offline.html); downloads saved into the
-//   Downloads folder (web_context); the engine's heap thresholds (memory_policy).
+//   Downloads folder under names that replace no file, told of on the desktop, asked about
+//   first for a document the access table does not know (downloads); the engine's heap
+//   thresholds (memory_policy).
 // Verified where: the end-to-end tests drive this backend in the real engine under Xvfb with
 // openbox, a private session bus, a stand-in notification service and a private sound server
 // (tests/e2e); tests/host/gtk covers the parts that run without a display.
 // Missing or known to differ from the Windows engine: no WebRTC in Debian 12's WebKitGTK; its
-// WebAudio hears silence from a captured microphone; downloads are saved without a notice.
+// WebAudio hears silence from a captured microphone.
 #pragma once
 
 #include <deque>

@@ -22,4 +22,16 @@ inline constexpr const char* askClipboard = "číst vaši schránku";
 inline constexpr const char* askPointerLock = "převzít ukazatel myši";
 inline constexpr const char* askMediaKeys = "přehrávat chráněný obsah";
 
+// Downloads: asked for a page the service's access table does not know, and told of.
+inline constexpr const char* downloadTitle = "Stažení souboru";
+inline constexpr const char* downloadQuestion = "Stránka %s chce stáhnout soubor „%s“.";
+inline constexpr const char* downloadWhere = "Soubor se uloží do složky %s.";
+inline constexpr const char* downloadCancel = "_Zrušit";
+inline constexpr const char* downloadSave = "_Uložit";
+inline constexpr const char* downloadStarted = "Stahuje se %s";
+inline constexpr const char* downloadFinished = "Staženo: %s";
+inline constexpr const char* downloadFailed = "Stažení se nezdařilo: %s";
+inline constexpr const char* downloadFolder = "Ukládá se do složky %s.";
+inline constexpr const char* downloadOpenFolder = "Otevřít složku";
+
 }  // namespace hlasivo::gtk::texts

@@ -4,6 +4,7 @@
 
 #include "ground/log.h"
 #include "hlasivo/build_settings.h"
+#include "host/gtk/downloads.h"
 #include "host/gtk/gtk_settings.h"
 #include "host/gtk/gtk_shell.h"
 #include "host/gtk/gtk_window.h"
@@ -11,32 +12,6 @@
 #include "host/gtk/scheme_responder.h"
 
 namespace hlasivo::gtk {
-
-namespace {
-
-// A file name that cannot leave the download folder.
-std::string safeFileName(const char* suggested) {
-  std::string name = suggested ? suggested : "";
-  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") name = "download";
-  return name;
-}
-
-// The download folder's path for `name`, numbered so that no existing file is replaced.
-std::string freeDownloadPath(const std::string& folder, const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path candidate = fs::path(folder) / name;
-  if (!fs::exists(candidate, ec)) return candidate.string();
-  fs::path stem = fs::path(name).stem(), extension = fs::path(name).extension();
-  for (int i = 1; i < 10000; ++i) {
-    candidate = fs::path(folder) / (stem.string() + " (" + std::to_string(i) + ")" + extension.string());
-    if (!fs::exists(candidate, ec)) return candidate.string();
-  }
-  return (fs::path(folder) / name).string();
-}
-
-}  // namespace
 
 WebContext::WebContext(GtkShell& shell, const std::string& profileName, const WindowConfig& config) : shell_(shell) {
   if (config.incognito) {
@@ -119,21 +94,8 @@ void WebContext::onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
   events->schemeRequest(webview->label(), scheme, std::move(http), makeSchemeResponder(request));
 }
 
-void WebContext::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  g_signal_connect(download, "decide-destination",
-                   G_CALLBACK(+[](WebKitDownload* download, const gchar* suggested, gpointer) -> gboolean {
-                     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-                     std::string dir = folder ? folder : std::string(g_get_home_dir()) + "/Downloads";
-                     g_mkdir_with_parents(dir.c_str(), 0755);
-                     std::string path = freeDownloadPath(dir, safeFileName(suggested));
-                     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-                     if (uri) {
-                       webkit_download_set_destination(download, uri);
-                       g_free(uri);
-                     }
-                     return TRUE;
-                   }),
-                   nullptr);
+void WebContext::onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  startDownload(static_cast<WebContext*>(data)->shell_, download);
 }
 
 void WebContext::trustDevelopmentCertificate() {

@@ -1,7 +1,8 @@
 // End-to-end checks of what the shell puts around the engine for the user: the permission
 // prompt, in Czech, whose answers the profile keeps across runs, the page for a service page
-// that could not be loaded, the page's notifications as the application's, and the voice path
-// from a sound server to the page.
+// that could not be loaded, the page's notifications as the application's, downloads told of
+// (and asked about for pages the service does not know), and the voice path from a sound
+// server to the page.
 import fs from "node:fs";
 import path from "node:path";
 import { run, start, waitFor, sleep, log, lineReader } from "./lib/harness.mjs";
@@ -266,5 +267,74 @@ export async function notifications(ctx, checks) {
   } finally {
     await ctx.kit.stop(client);
     if (daemon) await ctx.kit.stop(daemon);
+  }
+}
+
+// Downloads: one the service's page starts is saved unasked under a name that replaces no file,
+// and the desktop is told when it starts and when it ends, with "Otevřít složku"; one a page of
+// another origin starts asks first, in Czech: refused, nothing is saved; allowed, it is.
+export async function downloads(ctx, checks) {
+  if (!ctx.notificationService) {
+    log("  skipped: downloads (no stand-in notification service given: --notifications PATH)");
+    return;
+  }
+  const { env } = ctx.desktop;
+  const folder = path.join(ctx.work, "home", "Downloads");
+  fs.mkdirSync(folder, { recursive: true });
+  fs.writeFileSync(path.join(folder, "report.txt"), "an older file\n");
+  const daemon = start("notifications", ctx.notificationService, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = lineReader(daemon.child.stdout);
+  let client = null;
+  try {
+    await lines.next((l) => l === "notifications ready", 10000, "the notification service");
+    ctx.service.clear();
+    ctx.service.setPlan({ name: "download", file: "report.txt" });
+    client = await ctx.kit.launch(ctx, "downloads");
+    const id = await ctx.kit.mainWindow(ctx, client);
+    const notice = async (title) => {
+      const line = await lines.next((l) => l.startsWith("notify ") && l.includes(title), 15000, `the notice "${title}"`).catch(() => null);
+      return line ? JSON.parse(/^notify \d+ (.*)$/.exec(line)[1]) : null;
+    };
+    const started = await notice("Stahuje se report (1).txt");
+    const finished = await notice("Staženo: report (1).txt");
+    checks.ok("the service's download is saved unasked beside the older file, which it does not replace",
+      fs.readFileSync(path.join(folder, "report (1).txt"), "utf8") === "the file report.txt\n" &&
+        fs.readFileSync(path.join(folder, "report.txt"), "utf8") === "an older file\n");
+    checks.ok("the desktop is told when it starts and when it ends, with \"Otevřít složku\"",
+      started && finished && (finished.actions ?? []).includes("Otevřít složku") && finished.body.includes(folder),
+      JSON.stringify({ started, finished }));
+    await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env });
+    await ctx.kit.endClient(client, checks, "closing after the download");
+
+    // Another origin's page: asked first.
+    for (const [answer, file, saved] of [["Escape", "refused.txt", false], ["alt+u", "allowed.txt", true]]) {
+      ctx.service.clear();
+      ctx.service.setPlan({ name: "foreign-download", file });
+      client = await ctx.kit.launch(ctx, `downloads-${file}`);
+      await ctx.kit.mainWindow(ctx, client);
+      const ask = await waitFor("the download question", async () => {
+        for (const w of await windowsOf(env, client.child.pid)) if ((await windowName(env, w)) === "Stažení souboru") return w;
+        return null;
+      }, 20000, 200).catch(() => null);
+      if (ask) {
+        await run("xdotool", ["windowactivate", "--sync", String(ask)], { env });
+        await sleep(300);
+        await run("xdotool", ["key", "--clearmodifiers", answer], { env });
+      }
+      if (saved) await waitFor("the file", async () => fs.existsSync(path.join(folder, file)), 10000).catch(() => null);
+      else await sleep(1500);
+      checks.ok(`a download another origin's page starts asks first; ${saved ? "Uložit saves it" : "Escape saves nothing"}`,
+        ask && fs.existsSync(path.join(folder, file)) === saved, `question ${ask}, files ${fs.readdirSync(folder)}`);
+      const main = await ctx.kit.mainWindow(ctx, client);
+      await run("wmctrl", ["-i", "-c", `0x${main.toString(16)}`], { env });
+      await ctx.kit.endClient(client, checks, `closing after the download from another origin (${file})`);
+      client = null;
+    }
+  } catch (error) {
+    await ctx.kit.snap(ctx, "downloads");
+    checks.fail("downloads", error);
+  } finally {
+    if (client) await ctx.kit.stop(client);
+    await ctx.kit.stop(daemon);
   }
 }

@@ -47,6 +47,13 @@ export async function startService({ port, cert, key, pageDir, name = "service",
       });
       return;
     }
+    if (url.pathname.startsWith("/download/")) {
+      // A file the page downloads: "/download/{name}" answers its name as an attachment.
+      const name = url.pathname.slice("/download/".length).replace(/[^\w.-]/g, "_");
+      res.writeHead(200, { ...cors, "Content-Type": "application/octet-stream", "Content-Disposition": `attachment; filename="${name}"` })
+        .end(`the file ${name}\n`);
+      return;
+    }
     if (url.pathname === "/plan") {
       // "/plan?after=N&for=P" is held until a plan numbered past N is set whose `for` is P or
       // unset (at most 30 s, then it answers the plan as it stands): a page that waits for its

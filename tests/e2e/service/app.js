@@ -12,6 +12,19 @@
 const plans = {
   idle: async () => {},
 
+  // The page downloads a file of its own origin; or it sends the view to a page of the other
+  // origin, which downloads one.
+  download: async (plan, report) => {
+    const link = document.createElement("a");
+    link.href = "/download/" + plan.file;
+    document.body.appendChild(link);
+    link.click();
+    await report("downloading", { file: plan.file });
+  },
+  "foreign-download": async (plan) => {
+    location.href = plan.otherOrigin + "/other_download.html?file=" + encodeURIComponent(plan.file);
+  },
+
   // At each of the user's clicks, the page shows a notification; a click on it is reported.
   notify: async (plan, report) => {
     let count = 0;
