@@ -106,6 +106,24 @@ TEST_F(BridgeTest, CustomProtocolDecodingFailures) {
   }
 }
 
+// The documents the backend may let act unasked (a download, say) are those the access table
+// grants something: the service's pages and the shell's own, not another site's.
+TEST_F(BridgeTest, TrustsTheDocumentsTheAccessTableGrants) {
+  const auto& trusts = view->setup().trustsDocument;
+  ASSERT_TRUE(trusts);
+  struct Case {
+    std::string url;
+    bool trusted;
+  } cases[] = {
+      {serviceOrigin() + "/app", true},
+      {kLocalOrigin + "/offline.html", true},
+      {"https://elsewhere.example/page", false},
+      {"http://" + std::string(build::serviceHost) + "/app", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trusts(c.url), c.trusted) << c.url;
+}
+
 TEST_F(BridgeTest, OptionsPreflightAndMissingWebview) {
   auto preflight = request("x", "");
   preflight.method = "OPTIONS";
