@@ -41,12 +41,20 @@ const plans = {
   // has WebRTC, the same through a loopback call.
   voice: async (plan, report) => {
     await new Promise((resolve) => document.addEventListener("click", resolve, { once: true }));
+    // What an analyser hears of `stream` (or, with none, of a 440 Hz oscillator: WebAudio's own).
     const hear = async (stream) => {
       const context = new AudioContext();
       await context.resume();
       const analyser = context.createAnalyser();
       analyser.fftSize = 4096;
-      context.createMediaStreamSource(stream).connect(analyser);
+      if (stream) {
+        context.createMediaStreamSource(stream).connect(analyser);
+      } else {
+        const oscillator = context.createOscillator();
+        oscillator.frequency.value = 440;
+        oscillator.connect(analyser);
+        oscillator.start();
+      }
       // The engine renders only what reaches the destination: silenced on the way there.
       const mute = context.createGain();
       mute.gain.value = 0;
@@ -78,6 +86,7 @@ const plans = {
       out.microphone = stream.getAudioTracks()[0].label;
       const track = stream.getAudioTracks()[0];
       out.track = { readyState: track.readyState, muted: track.muted, enabled: track.enabled };
+      out.oscillator = await hear(null);
       out.local = await hear(stream);
       if (typeof RTCPeerConnection === "function") {
         const a = new RTCPeerConnection(), b = new RTCPeerConnection();
