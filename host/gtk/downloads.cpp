@@ -51,13 +51,7 @@ std::optional<std::string> unknownOrigin(WebKitDownload* download) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
   auto* webview = view ? static_cast<GtkNativeWebview*>(g_object_get_data(G_OBJECT(view), "hlasivo-webview")) : nullptr;
   if (uri && webview && webview->setup().trustsDocument && webview->setup().trustsDocument(uri)) return std::nullopt;
-  if (!uri) return std::string();
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  gchar* text = webkit_security_origin_to_string(origin);
-  std::string result = text ? text : uri;
-  g_free(text);
-  webkit_security_origin_unref(origin);
-  return result;
+  return documentOrigin(view);
 }
 
 gboolean decide(WebKitDownload* download, const gchar* suggested, gpointer data) {

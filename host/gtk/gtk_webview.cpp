@@ -150,6 +150,17 @@ const char* failureReason(const GError* error) {
 
 }  // namespace
 
+std::string documentOrigin(WebKitWebView* view) {
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  gchar* text = webkit_security_origin_to_string(origin);
+  std::string result = text ? text : "";
+  g_free(text);
+  webkit_security_origin_unref(origin);
+  return result;
+}
+
 gboolean GtkNativeWebview::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<GtkNativeWebview*>(data);
   // A load the page or the user stopped, a download, or a local page: the engine's.
@@ -188,15 +199,12 @@ void GtkNativeWebview::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
   auto* self = static_cast<GtkNativeWebview*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !self->view_ || self->home_.empty()) return;
   const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
-  const gint64 now = g_get_monotonic_time();
-  std::erase_if(self->recoveries_, [&](gint64 at) { return now - at > kRecoveryWindow; });
-  if (self->recoveries_.size() >= kMaxRecoveries) {
+  if (!self->recoveries_.allow()) {
     // The failure page instead, which tries again ever less often.
     log::error(std::string("the page's process ") + why + " again; the failure page is shown");
     self->showLoadFailure(self->home_, "crashed");
     return;
   }
-  self->recoveries_.push_back(now);
   log::error(std::string("the page's process ") + why + "; the service is loaded again");
   if (self->recoverySource_) return;
   self->recoverySource_ = g_timeout_add(

@@ -4,15 +4,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <string>
-#include <vector>
 
+#include "ground/rate_limit.h"
 #include "host/shell.h"
 
 namespace hlasivo::gtk {
 
 class GtkShell;
 class GtkNativeWindow;
+
+// The serialised origin of the document `view` shows ("https://host[:port]"); empty when it
+// shows none, or one of no origin that can be written.
+std::string documentOrigin(WebKitWebView* view);
 
 class GtkNativeWebview final : public NativeWebview {
  public:
@@ -33,8 +38,8 @@ class GtkNativeWebview final : public NativeWebview {
   // The widget is going away (the page closed it, or the window goes).
   void detach();
   // Loads the address the view starts at, and loads it again when the page's process ends
-  // without being asked to (a crash, the memory limit): at most kMaxRecoveries times within
-  // kRecoveryWindow, so that a crash loop ends.
+  // without being asked to (a crash, the memory limit): at most three times a
+  // minute, so that a crash loop ends.
   void start(const std::string& url);
   // The message transport's handler name, for this run.
   static const char* messageHandlerName();
@@ -59,10 +64,8 @@ class GtkNativeWebview final : public NativeWebview {
   WebKitUserContentManager* content_ = nullptr;
   gulong messageSignal_ = 0;
   std::string home_;
-  static constexpr size_t kMaxRecoveries = 3;
-  static constexpr gint64 kRecoveryWindow = 60 * G_USEC_PER_SEC;
   static constexpr guint kRecoveryDelayMs = 500;
-  std::vector<gint64> recoveries_;  // monotonic times
+  RateLimit recoveries_{3, std::chrono::seconds(60)};
   guint recoverySource_ = 0;
   int failuresInARow_ = 0;  // load failures of web pages since one last committed
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/gtk/gtk_webview.h"
 #include "host/gtk/permission_store.h"
 #include "host/gtk/texts.h"
 
@@ -33,19 +34,6 @@ Ask describe(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return {texts::askPointerLock, "pointer-lock"};
   if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return {texts::askMediaKeys, "media-keys"};
   return {};
-}
-
-// The origin that asks: the engine names no frame for a permission request, so it is the
-// document the view shows.
-std::string originOf(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-  gchar* text = webkit_security_origin_to_string(origin);
-  std::string result = text ? text : "";
-  g_free(text);
-  webkit_security_origin_unref(origin);
-  return result;
 }
 
 // The answers of the view's profile: kept in its data folder, or for the run alone when the
@@ -84,7 +72,9 @@ gboolean askPermission(WebKitWebView* view, WebKitPermissionRequest* request, gp
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  std::string origin = originOf(view);
+  // The origin that asks: the engine names no frame for a permission request, so it is the
+  // document the view shows.
+  std::string origin = documentOrigin(view);
   PermissionStore& store = storeOf(view);
   if (auto known = store.answer(origin, ask.kind)) {
     if (*known)

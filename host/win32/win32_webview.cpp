@@ -6,7 +6,6 @@
 // clang-format on
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -394,14 +393,11 @@ void Win32Webview::onProcessFailed(int kind) {
   // while, the engine's error stays.
   const bool browserGone = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
   if (!browserGone && kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(recoveries_, [&](auto at) { return now - at > kRecoveryWindow; });
-  if (recoveries_.size() >= kMaxRecoveries) {
+  if (!recoveries_.allow()) {
     log::error(std::string("the web view's ") + (browserGone ? "browser" : "page") +
                " process failed again; it is not recovered any more");
     return;
   }
-  recoveries_.push_back(now);
   if (!browserGone) {
     if (webview_) webview_->Reload();
     return;

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "config/program_config.h"
+#include "ground/rate_limit.h"
 #include "host/shell.h"
 #include "host/win32/com.h"
 
@@ -76,10 +76,8 @@ class Win32Webview final : public NativeWebview {
   HWND host_ = nullptr;
   WindowConfig config_;
   bool minimised_ = false;
-  // Recoveries from failed engine processes: at most kMaxRecoveries within kRecoveryWindow.
-  static constexpr size_t kMaxRecoveries = 3;
-  static constexpr std::chrono::seconds kRecoveryWindow{60};
-  std::vector<std::chrono::steady_clock::time_point> recoveries_;
+  // Recoveries from failed engine processes: at most three a minute.
+  RateLimit recoveries_{3, std::chrono::seconds(60)};
   // The DPI the resize bands are sized for (0: the window has none) and the id of their
   // start-up script, as the engine gave it (shared with its completion handler).
   UINT bandsDpi_ = 0;

@@ -10,13 +10,27 @@ import { startSoundServer } from "./lib/sound.mjs";
 import { windowsOf, windowName, geometry, wmState } from "./lib/desktop.mjs";
 
 const PROMPT_TITLE = "Žádost o oprávnění";
+const DOWNLOAD_TITLE = "Stažení souboru";
 
-// The prompt of a client, if it shows one within `ms`.
-async function promptOf(ctx, client, ms) {
-  return waitFor("the permission prompt", async () => {
-    for (const id of await windowsOf(ctx.desktop.env, client.child.pid)) if ((await windowName(ctx.desktop.env, id)) === PROMPT_TITLE) return id;
+// The client's window of that title, if it shows one within `ms`.
+async function windowTitled(ctx, client, title, ms) {
+  return waitFor(`the window "${title}"`, async () => {
+    for (const id of await windowsOf(ctx.desktop.env, client.child.pid)) if ((await windowName(ctx.desktop.env, id)) === title) return id;
     return null;
   }, ms, 200).catch(() => null);
+}
+
+const promptOf = (ctx, client, ms) => windowTitled(ctx, client, PROMPT_TITLE, ms);
+
+// The user's click into the page, below its own title bar.
+const clickPage = (ctx, id) =>
+  run("xdotool", ["windowactivate", "--sync", String(id), "mousemove", "--window", String(id), "400", "300", "click", "1"], { env: ctx.desktop.env });
+
+// The user answers a dialog with keys ("Escape", or a button's mnemonic such as "alt+p").
+async function answerDialog(ctx, id, keys) {
+  await run("xdotool", ["windowactivate", "--sync", String(id)], { env: ctx.desktop.env });
+  await sleep(300);
+  await run("xdotool", ["key", "--clearmodifiers", keys], { env: ctx.desktop.env });
 }
 
 // The permissions file of the engine's profile under the runs' home folder.
@@ -39,14 +53,9 @@ async function ask(ctx, checks, name, answer) {
   try {
     const id = await ctx.kit.mainWindow(ctx, client);
     await service.waitReport((r) => r.name === "loaded", 30000, "the web app to load");
-    // The user's click into the page, below its own title bar.
-    await run("xdotool", ["windowactivate", "--sync", String(id), "mousemove", "--window", String(id), "400", "300", "click", "1"], { env: ctx.desktop.env });
+    await clickPage(ctx, id);
     const prompt = await promptOf(ctx, client, answer ? 20000 : 3000);
-    if (prompt && answer) {
-      await run("xdotool", ["windowactivate", "--sync", String(prompt)], { env: ctx.desktop.env });
-      await sleep(300);
-      await run("xdotool", ["key", "--clearmodifiers", answer], { env: ctx.desktop.env });
-    }
+    if (prompt && answer) await answerDialog(ctx, prompt, answer);
     const r = await service.waitReport((x) => x.name === "permission", 20000, "the page's permission answer").catch(() => null);
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
     await ctx.kit.endClient(client, checks, `${name}: closing`);
@@ -178,14 +187,10 @@ export async function voice(ctx, checks) {
     const { env } = ctx.desktop;
     const id = await ctx.kit.mainWindow(ctx, client);
     await ctx.service.waitReport((r) => r.name === "loaded", 30000, "the web app to load");
-    await run("xdotool", ["windowactivate", "--sync", String(id), "mousemove", "--window", String(id), "400", "300", "click", "1"], { env });
+    await clickPage(ctx, id);
     const prompt = await promptOf(ctx, client, 20000);
     checks.ok("the page's request for the microphone opens the shell's prompt", prompt);
-    if (prompt) {
-      await run("xdotool", ["windowactivate", "--sync", String(prompt)], { env });
-      await sleep(300);
-      await run("xdotool", ["key", "--clearmodifiers", "alt+p"], { env });
-    }
+    if (prompt) await answerDialog(ctx, prompt, "alt+p");
     const r = await ctx.service.waitReport((x) => x.name === "voice", 30000, "the page's voice report");
     checks.ok("allowed, the page gets the sound server's tone as a live microphone",
       !r.error && r.microphone === "Sine source at 440 Hz" && r.track && r.track.readyState === "live", JSON.stringify(r));
@@ -237,7 +242,7 @@ export async function notifications(ctx, checks) {
   try {
     const id = await ctx.kit.mainWindow(ctx, client);
     await ctx.service.waitReport((r) => r.name === "loaded", 30000, "the web app to load");
-    const click = () => run("xdotool", ["windowactivate", "--sync", String(id), "mousemove", "--window", String(id), "400", "300", "click", "1"], { env });
+    const click = () => clickPage(ctx, id);
     // No notification service yet: the first one goes nowhere.
     await click();
     const first = await ctx.service.waitReport((r) => r.name === "notified" && r.n === 1, 10000, "the first notification");
@@ -315,15 +320,8 @@ export async function downloads(ctx, checks) {
       ctx.service.setPlan({ name: "foreign-download", file });
       client = await ctx.kit.launch(ctx, `downloads-${file}`);
       await ctx.kit.mainWindow(ctx, client);
-      const ask = await waitFor("the download question", async () => {
-        for (const w of await windowsOf(env, client.child.pid)) if ((await windowName(env, w)) === "Stažení souboru") return w;
-        return null;
-      }, 20000, 200).catch(() => null);
-      if (ask) {
-        await run("xdotool", ["windowactivate", "--sync", String(ask)], { env });
-        await sleep(300);
-        await run("xdotool", ["key", "--clearmodifiers", answer], { env });
-      }
+      const ask = await windowTitled(ctx, client, DOWNLOAD_TITLE, 20000);
+      if (ask) await answerDialog(ctx, ask, answer);
       if (saved) await waitFor("the file", async () => fs.existsSync(path.join(folder, file)), 10000).catch(() => null);
       else await sleep(1500);
       checks.ok(`a download another origin's page starts asks first; ${saved ? "Uložit saves it" : "Escape saves nothing"}`,
