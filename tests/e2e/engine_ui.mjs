@@ -198,13 +198,7 @@ export async function voice(ctx, checks) {
     const oscillator = r.oscillator || {};
     checks.ok("the page's WebAudio renders: its analyser hears a 440 Hz oscillator",
       oscillator.rms > 0.1 && Math.abs(oscillator.peakHz - 440) < 30, JSON.stringify(oscillator));
-    if (local.rms > 0) {
-      checks.ok("the page's WebAudio hears the 440 Hz tone", local.rms > 0.05 && Math.abs(local.peakHz - 440) < 30, JSON.stringify(local));
-    } else {
-      // Debian 12's engine (WebKitGTK 2.50 on GStreamer 1.22) captures from the server, and its
-      // WebAudio renders (the oscillator above), but a captured track reaches it as silence.
-      log(`  skipped: the tone's level in WebAudio (this engine hands WebAudio silence from the captured track: ${JSON.stringify(local)})`);
-    }
+    checks.ok("the page's WebAudio hears the 440 Hz tone", local.rms > 0.05 && Math.abs(local.peakHz - 440) < 30, JSON.stringify(local));
     if (r.rtc !== "function") {
       log(`  skipped: a loopback call (this engine has no WebRTC: RTCPeerConnection is ${r.rtc})`);
     } else {

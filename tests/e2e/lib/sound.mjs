@@ -12,7 +12,11 @@ export async function startSoundServer(dir) {
   const server = start("pulseaudio", "pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
     `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
     "--load=module-null-sink sink_name=silent",
-    "--load=module-sine-source source_name=tone frequency=440"], { env, logFile: path.join(runtime, "pulseaudio.log") });
+    // The tone reaches the microphone through a sink of its own: the server's sine source
+    // module hands a capturing GStreamer client two fragments and then stalls it.
+    "--load=module-null-sink sink_name=line sink_properties=device.description=Line",
+    "--load=module-sine sink=line frequency=440",
+    "--load=module-remap-source master=line.monitor source_name=tone source_properties=\"device.description='Sine source at 440 Hz'\""], { env, logFile: path.join(runtime, "pulseaudio.log") });
   const clientEnv = { PULSE_SERVER: `unix:${socket}` };
   await waitFor("the sound server", async () => (await run("pactl", ["info"], { env: { ...process.env, ...clientEnv } })).code === 0, 10000, 200);
   await run("pactl", ["set-default-source", "tone"], { env: { ...process.env, ...clientEnv } });
