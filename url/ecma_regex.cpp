@@ -103,9 +103,23 @@ uint32_t decodeAt(std::string_view input, size_t i, size_t* length) {
   return cp;
 }
 
+// The characters a class with the "v" flag's grammar must escape, the punctuation it
+// reserves when doubled ("&&", "!!", ...), and the punctuation it lets be escaped.
+bool isClassSetSyntaxChar(char c) {
+  return c != '\0' && std::string_view("()[]{}/-\\|").find(c) != std::string_view::npos;
+}
+bool isClassSetReservedDoublePunctuator(char c) {
+  return c != '\0' && std::string_view("&!#$%*+,.:;<=>?@^`~").find(c) != std::string_view::npos;
+}
+bool isClassSetReservedPunctuator(char c) {
+  return c != '\0' && std::string_view("&-!#%,:;<=>@`~").find(c) != std::string_view::npos;
+}
+bool isClassEscape(char c) { return c == 'd' || c == 'D' || c == 'w' || c == 'W' || c == 's' || c == 'S'; }
+
 class RegexParser {
  public:
-  explicit RegexParser(std::string_view p) : p_(p) {}
+  RegexParser(std::string_view p, EcmaRegex::Syntax syntax)
+      : p_(p), unicodeSets_(syntax == EcmaRegex::Syntax::UnicodeSets) {}
 
   Result<NodePtr> parse() {
     auto node = disjunction(0);
@@ -274,7 +288,7 @@ class RegexParser {
       if (peek() == '\\') {
         ++pos_;
         const char e = peek();
-        if (e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 's' || e == 'S') {
+        if (isClassEscape(e)) {
           ++pos_;
           return Atom{std::nullopt, classEscapeSet(e)};
         }
@@ -315,6 +329,139 @@ class RegexParser {
     return n;
   }
 
+  // ---- Classes with the "v" flag's grammar ----
+
+  // One operand of such a class: a nested class, a class escape (\d \w \s and their
+  // negations), or one character, which `single` then holds.
+  struct ClassOperand {
+    CharSet set;
+    std::optional<uint32_t> single;
+  };
+
+  std::optional<ClassOperand> classSetCharacter(uint32_t cp) {
+    if (cp > 0x7F) {
+      failWith("non-ASCII character classes are not supported in URL pattern regular expressions");
+      return std::nullopt;
+    }
+    ClassOperand operand{{}, cp};
+    operand.set.ascii.set(cp);
+    return operand;
+  }
+
+  std::optional<ClassOperand> classSetOperand(int depth) {
+    if (atEnd()) {
+      failWith("unterminated character class in regular expression");
+      return std::nullopt;
+    }
+    const char c = peek();
+    if (c == '[') {
+      ++pos_;
+      auto nested = classSetContents(depth + 1);
+      if (!nested) return std::nullopt;
+      return ClassOperand{*nested, std::nullopt};
+    }
+    if (c == '\\') {
+      const char e = peek(1);
+      if (isClassEscape(e)) {
+        pos_ += 2;
+        return ClassOperand{classEscapeSet(e), std::nullopt};
+      }
+      if (e == 'q') {
+        failWith("strings in character classes (\\q{...}) are not supported in URL pattern regular expressions");
+        return std::nullopt;
+      }
+      ++pos_;
+      if (isClassSetReservedPunctuator(e)) {
+        ++pos_;
+        return classSetCharacter(static_cast<unsigned char>(e));
+      }
+      auto cp = characterEscape(true);
+      if (!cp) return std::nullopt;
+      return classSetCharacter(*cp);
+    }
+    if (isClassSetSyntaxChar(c)) {
+      failWith(std::string("'") + c + "' must be escaped in a character class of a regular expression");
+      return std::nullopt;
+    }
+    if (peek(1) == c && isClassSetReservedDoublePunctuator(c)) {
+      failWith(std::string("'") + c + c + "' is reserved in a character class of a regular expression");
+      return std::nullopt;
+    }
+    return classSetCharacter(readCodePoint());
+  }
+
+  // The contents of a class after its "[", through its "]": a union of characters, ranges and
+  // operands, or operands joined by "--" (subtraction) or "&&" (intersection), never both kinds.
+  // The class becomes one set here, so matching sees no set operations.
+  std::optional<CharSet> classSetContents(int depth) {
+    if (depth > kMaxDepth) {
+      failWith("regular expression nested too deeply");
+      return std::nullopt;
+    }
+    const bool negate = peek() == '^';
+    if (negate) ++pos_;
+    CharSet set;
+    const auto atOperator = [&](char op) { return peek() == op && peek(1) == op; };
+    if (peek() != ']') {
+      auto item = classSetOperand(depth);
+      if (!item) return std::nullopt;
+      if (atOperator('-') || atOperator('&')) {
+        const char op = peek();
+        set = item->set;
+        while (atOperator(op)) {
+          pos_ += 2;
+          if (op == '&' && peek() == '&') {
+            failWith("'&&&' in a character class of a regular expression");
+            return std::nullopt;
+          }
+          auto next = classSetOperand(depth);
+          if (!next) return std::nullopt;
+          if (op == '-')
+            set.subtract(next->set);
+          else
+            set.intersect(next->set);
+        }
+      } else {
+        for (;;) {
+          if (item->single && peek() == '-' && peek(1) != '-') {
+            ++pos_;
+            auto to = classSetOperand(depth);
+            if (!to) return std::nullopt;
+            if (!to->single) {
+              failWith("invalid character class range in regular expression");
+              return std::nullopt;
+            }
+            if (*item->single > *to->single) {
+              failWith("character class range out of order in regular expression");
+              return std::nullopt;
+            }
+            for (uint32_t c = *item->single; c <= *to->single; ++c) set.ascii.set(c);
+          } else {
+            set.unite(item->set);
+          }
+          if (peek() == ']' || atEnd()) break;
+          if (atOperator('-') || atOperator('&')) {
+            failWith("a character class mixes a union with a set operation in regular expression");
+            return std::nullopt;
+          }
+          item = classSetOperand(depth);
+          if (!item) return std::nullopt;
+        }
+      }
+    }
+    if (atEnd()) {
+      failWith("unterminated character class in regular expression");
+      return std::nullopt;
+    }
+    if (peek() != ']') {
+      failWith("a character class mixes set operations in regular expression");
+      return std::nullopt;
+    }
+    ++pos_;
+    if (negate) set.flip();
+    return set;
+  }
+
   NodePtr term(int depth) {
     const int groupsBefore = groups_;
     const char c = peek();
@@ -337,7 +484,14 @@ class RegexParser {
         break;
       case '[':
         ++pos_;
-        atom = characterClass();
+        if (unicodeSets_) {
+          auto set = classSetContents(depth + 1);
+          if (!set) return nullptr;
+          atom = makeNode(Node::Kind::Set);
+          atom->set = *set;
+        } else {
+          atom = characterClass();
+        }
         break;
       case '(': {
         ++pos_;
@@ -371,7 +525,7 @@ class RegexParser {
           ++pos_;
           atom = makeNode(e == 'b' ? Node::Kind::WordB : Node::Kind::NotWordB);
           quantifiable = false;
-        } else if (e == 'd' || e == 'D' || e == 'w' || e == 'W' || e == 's' || e == 'S') {
+        } else if (isClassEscape(e)) {
           ++pos_;
           atom = makeNode(Node::Kind::Set);
           atom->set = classEscapeSet(e);
@@ -452,6 +606,7 @@ class RegexParser {
   }
 
   std::string_view p_;
+  bool unicodeSets_;
   size_t pos_ = 0;
   int groups_ = 0;
   std::string error_;
@@ -586,8 +741,8 @@ bool EcmaRegex::CharSet::contains(uint32_t c) const {
   return space ? spaces : other;
 }
 
-Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern) {
-  RegexParser parser(pattern);
+Result<EcmaRegex> EcmaRegex::compile(std::string_view pattern, Syntax syntax) {
+  RegexParser parser(pattern, syntax);
   auto tree = parser.parse();
   if (!tree) return tree.error();
   EcmaRegex re;

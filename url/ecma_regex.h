@@ -1,16 +1,20 @@
-// A small regular-expression engine with ECMAScript syntax (the "u" flag's stricter
-// grammar) for URL patterns. It runs as a Pike VM: time is linear in the input for a given
-// expression and no recursion depends on the input, so a hostile page address cannot
-// exhaust the stack. Captures follow backtracking (first-match) priority as in JavaScript.
+// A small regular-expression engine with ECMAScript syntax for URL patterns: the "u" flag's
+// stricter grammar, or the "v" flag's, which patterns use. It runs as a Pike VM: time is
+// linear in the input for a given expression and no recursion depends on the input, so a
+// hostile page address cannot exhaust the stack. Captures follow backtracking (first-match)
+// priority as in JavaScript.
 //
 // Supported: literals, ".", character classes with ranges and \d \w \s (and negations),
 // \b \B ^ $, groups and (?:...), "|", the quantifiers * + ? {n} {n,} {n,m} and their lazy
-// forms, and the escapes \f \n \r \t \v \0 \cX \xHH \uHHHH \u{...}. Refused when the
-// expression is compiled: lookaround, backreferences, named groups, Unicode property
-// escapes, and character classes with characters beyond ASCII.
+// forms, and the escapes \f \n \r \t \v \0 \cX \xHH \uHHHH \u{...}. With the "v" flag's
+// grammar, classes also nest ("[[a-z]\d]", "[^[^a]]") and combine by subtraction ("[\w--_]")
+// and intersection ("[\d&&[0-4]]"); each class is worked out into one set of characters when
+// the expression is compiled. Refused when the expression is compiled: lookaround,
+// backreferences, named groups, Unicode property escapes, strings in classes (\q{...}), and
+// character classes with characters beyond ASCII.
 //
-// Input is UTF-8 and is matched by code point, as JavaScript's "u" mode does (a byte that
-// is not valid UTF-8 reads as U+FFFD); capture positions are byte offsets.
+// Input is UTF-8 and is matched by code point, as JavaScript's "u" and "v" modes do (a byte
+// that is not valid UTF-8 reads as U+FFFD); capture positions are byte offsets.
 #pragma once
 
 #include <bitset>
@@ -30,7 +34,12 @@ class EcmaRegex {
   // order of their opening parenthesis; a group that took no part is absent.
   using Captures = std::vector<std::optional<std::string_view>>;
 
-  static Result<EcmaRegex> compile(std::string_view pattern);
+  // The grammar of the "u" flag, or of the "v" flag (classes nest and take "--" and "&&"; the
+  // characters ( ) [ ] { } / - | must be escaped in them, and doubled punctuation such as
+  // "&&" or "!!" is reserved there).
+  enum class Syntax { Unicode, UnicodeSets };
+
+  static Result<EcmaRegex> compile(std::string_view pattern, Syntax syntax = Syntax::Unicode);
 
   // Like RegExp.prototype.exec with lastIndex 0: the leftmost match, preferring what a
   // backtracking matcher would find first; nothing when there is no match.
@@ -62,8 +71,9 @@ class EcmaRegex {
   };
 
   // A character class: ASCII members one by one; beyond ASCII only whole groups (the
-  // characters \s counts as white space, and all others), which is all that \S, \D, \W
-  // and negated classes of ASCII members can name.
+  // characters \s counts as white space, and all others), which is all that \S, \D, \W,
+  // negated classes of ASCII members, and unions, intersections and differences of these can
+  // name.
   struct CharSet {
     std::bitset<128> ascii;
     bool spaces = false;
@@ -77,6 +87,16 @@ class EcmaRegex {
       ascii |= o.ascii;
       spaces = spaces || o.spaces;
       other = other || o.other;
+    }
+    void intersect(const CharSet& o) {
+      ascii &= o.ascii;
+      spaces = spaces && o.spaces;
+      other = other && o.other;
+    }
+    void subtract(const CharSet& o) {
+      ascii &= ~o.ascii;
+      spaces = spaces && !o.spaces;
+      other = other && !o.other;
     }
     bool contains(uint32_t c) const;
   };

@@ -22,7 +22,7 @@ bool inQuerySet(unsigned char c) {
 // URL: special-query percent-encode set.
 bool inSpecialQuerySet(unsigned char c) { return inQuerySet(c) || c == '\''; }
 // URL: path percent-encode set.
-bool inPathSet(unsigned char c) { return inQuerySet(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
+bool inPathSet(unsigned char c) { return inQuerySet(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
 // URL: userinfo percent-encode set.
 bool inUserinfoSet(unsigned char c) {
   return inPathSet(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';

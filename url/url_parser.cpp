@@ -293,6 +293,13 @@ Status Parser::run() {
       }
 
       case State::OpaquePath:
+        // An opaque path's trailing spaces go where a query or fragment follows it, as they go at
+        // the end of the input (trimmed with the input's own); a space with more of the path
+        // after it stays.
+        if (c == '?' || c == '#') {
+          auto& path = *url_.opaquePath_;
+          while (!path.empty() && path.back() == ' ') path.pop_back();
+        }
         if (c == '?') {
           url_.query_ = std::string();
           state_ = State::Query;

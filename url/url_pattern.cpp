@@ -153,7 +153,7 @@ Result<CompiledComponent> compileComponent(const std::string& input, Encoder enc
                           (*parts)[0].modifier == Modifier::None && (*parts)[0].prefix.empty() &&
                           (*parts)[0].suffix.empty();
   if (!matchesAll) {
-    auto re = EcmaRegex::compile(regexp);
+    auto re = EcmaRegex::compile(regexp, EcmaRegex::Syntax::UnicodeSets);
     if (!re) return re.error();
     c.regex = std::move(*re);
   }

@@ -1,7 +1,8 @@
 // WHATWG URL Pattern: a pattern is compiled from its constructor string
 // ("https://example.com/*") into eight component patterns, each with the standard's
 // syntax (fixed text, "*", ":name", "{...}", the modifiers "?", "*", "+", and regular
-// expression groups "(...)" run by EcmaRegex), and matched against parsed URLs.
+// expression groups "(...)" read with the "v" flag's grammar and run by EcmaRegex), and
+// matched against parsed URLs.
 #pragma once
 
 #include <array>

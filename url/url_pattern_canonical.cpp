@@ -9,16 +9,33 @@
 
 namespace hlasivo::url {
 
-// The hostname of a dummy https URL whose host is `input`. As the polyfill does, text with a
-// code point the URL Standard forbids in hosts (U+0000 aside) or a "%" fails first.
+// The hostname of a dummy https URL after its host setter ran with `input`: tabs and newlines
+// go, the text is cut where a path, query or fragment would begin ("/", "\", "?", "#"), and a
+// ":" before the cut (outside brackets) is a port, which a hostname may not hold. As the
+// polyfill does, what is left fails when it holds a code point the URL Standard forbids in
+// hosts (U+0000 aside) or a "%".
 Result<std::string> canonicalHostname(std::string_view input) {
   if (input.empty()) return std::string();
-  for (char c : input)
+  const std::string text = detail::removeTabsAndNewlines(input);
+  std::string_view host = text;
+  bool insideBrackets = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '/' || c == '\\' || c == '?' || c == '#') {
+      host = host.substr(0, i);
+      break;
+    }
+    if (c == ':' && !insideBrackets) return makeError("a hostname holds no port");
+    if (c == '[') insideBrackets = true;
+    if (c == ']') insideBrackets = false;
+  }
+  if (host.empty()) return makeError("missing host");
+  for (char c : host)
     if ((c != '\0' && detail::isForbiddenHostCodePoint(static_cast<unsigned char>(c))) || c == '%')
       return makeError("invalid hostname");
-  auto host = parseHost(input, false);
-  if (!host) return host.error();
-  return host->serialized;
+  auto parsed = parseHost(host, false);
+  if (!parsed) return parsed.error();
+  return parsed->serialized;
 }
 
 // The pathname of a dummy https URL after the basic URL parser ran on `input` from the path
@@ -85,11 +102,17 @@ Result<std::string> canonicalizeIpv6Hostname(std::string_view v) {
   }
   return out;
 }
-// URL Pattern: canonicalize a port.
+// URL Pattern: canonicalize a port. As the port setter does, tabs and newlines go and the
+// port ends at the first character that is not a digit ("80 " is port 80); at least one digit
+// must come first. The digits are kept as written ("0080" stays), as the polyfill has them.
 Result<std::string> canonicalizePort(std::string_view v) {
-  if (v.size() > 5 || !std::all_of(v.begin(), v.end(), isAsciiDigit) || std::stoul(std::string(v)) > 65535)
+  if (v.empty()) return std::string();
+  const std::string text = removeTabsAndNewlines(v);
+  const std::string port(text.begin(),
+                         std::find_if_not(text.begin(), text.end(), [](char c) { return isAsciiDigit(c); }));
+  if (port.empty() || port.size() > 5 || std::stoul(port) > 65535)
     return makeError("invalid port '" + std::string(v) + "'");
-  return std::string(v);
+  return port;
 }
 // URL Pattern: canonicalize a pathname.
 Result<std::string> canonicalizePathname(std::string_view v) {

@@ -1,5 +1,6 @@
 // The regular-expression engine behind URL patterns, compared with Node's RegExp (flag
-// "u"): whether an expression compiles, and the captures of exec on each subject.
+// "u"): whether an expression compiles, and the captures of exec on each subject. The "v"
+// flag's class sets are checked against written-out answers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,13 +24,16 @@ json ourExec(const EcmaRegex& re, const std::string& subject) {
   return out;
 }
 
-void compareWithNode(const std::vector<std::string>& patterns, const std::vector<std::string>& subjects) {
+// Node reads each expression with the "u" flag; `syntax` is the grammar we read it with, the
+// "v" flag's only for expressions whose classes mean the same under both.
+void compareWithNode(const std::vector<std::string>& patterns, const std::vector<std::string>& subjects,
+                     EcmaRegex::Syntax syntax = EcmaRegex::Syntax::Unicode) {
   json request = json::array();
   for (const auto& p : patterns) request.push_back({{"pattern", p}, {"subjects", subjects}});
   const json answers = askOracle("regex", request);
   size_t mismatches = 0, compared = 0;
   for (size_t i = 0; i < patterns.size(); ++i) {
-    auto re = EcmaRegex::compile(patterns[i]);
+    auto re = EcmaRegex::compile(patterns[i], syntax);
     const json& theirs = answers.at(i);
     if (theirs.contains("error") || !re) {
       if (theirs.contains("error") != !re && ++mismatches <= 20)
@@ -63,10 +67,14 @@ TEST(EcmaRegex, HandPickedExpressionsAgreeWithNode) {
                    "\\u{e9}", "é", "\\0", "[\\b]", "[\\-a]", "[a\\-z]", "a{1,2}?b", "(?:ab){2}", "(a){2}", "((a)|b)+",
                    // refused by both
                    "a{", "a**", "(", ")", "[a", "\\", "\\-", "a{2,1}", "*", "+a", "?", "a{,2}", "}", "]", "\\q", "\\c1",
-                   "\\x4", "\\u12", "\\u{110000}", "^*", "$+", "\\b*", "[z-a]", "[\\d-z]", "(?", "(?:", "(?i)a"},
+                   "\\x4", "\\u12", "\\u{110000}", "^*", "$+", "\\b*", "[z-a]", "[\\d-z]", "(?", "(?:", "(?i)a",
+                   // the "v" flag's class sets, which the "u" flag's grammar has not
+                   "[[a-z]--a]", "[\\d&&[0-1]]"},
                   kSubjects);
 }
 
+// Their classes are plain ("[ab]", "[^a]", "[a-c]", "[^]"), so the expressions mean the same
+// with the "v" flag's grammar, which is checked against the same answers.
 TEST(EcmaRegex, GeneratedExpressionsAgreeWithNode) {
   static const char* atoms[] = {"a",   "b",   "c",      "x",         ".",    "[ab]", "[^a]", "[a-c]", "\\d", "\\w",
                                 "\\s", "(a)", "(?:ab)", "(a|b)",     "(a*)", "(b?)", "\\b",  "^",     "$",   "(?:a|)",
@@ -81,6 +89,55 @@ TEST(EcmaRegex, GeneratedExpressionsAgreeWithNode) {
     patterns.push_back(p);
   }
   compareWithNode(patterns, kSubjects);
+  compareWithNode(patterns, kSubjects, EcmaRegex::Syntax::UnicodeSets);
+}
+
+// Classes with the "v" flag's grammar: nested, subtracted ("--") and intersected ("&&"). The
+// answers agree with Node 20's RegExp with the "v" flag, except on "[^]", which Node 20 gets
+// wrong there ("/^[^]{2}$/v" does not match "ab"; with the "u" flag it does).
+TEST(EcmaRegex, ClassSetsOfTheVFlag) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::pair<const char*, bool>> subjects;  // subject, whether it matches
+  } cases[] = {
+      {"^[[a-z]--a]$", {{"z", true}, {"b", true}, {"a", false}, {"-", false}}},
+      {"^[\\d&&[0-1]]$", {{"0", true}, {"1", true}, {"3", false}, {"a", false}}},
+      {"^[\\w--[\\d_]]+$", {{"abC", true}, {"a_b", false}, {"a1", false}}},
+      {"^[[a-z]&&[b-y]&&[^c]]$", {{"b", true}, {"y", true}, {"a", false}, {"c", false}, {"z", false}}},
+      {"^[a--b--a]$", {{"a", false}, {"b", false}}},
+      {"^[[a-c]--[b]]+$", {{"ac", true}, {"abc", false}}},
+      {"^[[^a][^b]]$", {{"a", true}, {"b", true}, {"\xc3\xa9", true}}},
+      {"^[^[^a]]$", {{"a", true}, {"b", false}}},
+      {"^[a[b[c]]]+$", {{"abc", true}, {"abd", false}}},
+      {"^[\\s--\\x20]$", {{"\t", true}, {"\xc2\xa0", true}, {" ", false}}},
+      {"^[\\S--a]$", {{"b", true}, {"\xc3\xa9", true}, {"a", false}, {" ", false}}},
+      {"^[\\W--\\s]$", {{"-", true}, {"\xc3\xa9", true}, {" ", false}, {"\xe2\x80\xa8", false}, {"a", false}}},
+      {"^[\\s&&\\S]$", {{" ", false}, {"a", false}, {"\xc3\xa9", false}}},
+      {"^[^\\d--5]$", {{"5", true}, {"a", true}, {"4", false}}},
+      {"^[a\\-\\&!&\\~]+$", {{"a-&!~", true}, {"b", false}}},
+      {"^[[!-~]&&[^a-z]]+$", {{"A!~", true}, {"a", false}, {" ", false}}},
+      {"^[]$", {{"", false}, {"a", false}}},
+      {"^[^]+$", {{"ab", true}, {"\xc3\xa9\n", true}}},
+      {"^([[a-z]--[aeiou]])+$", {{"xyz", true}, {"xaz", false}}},
+  };
+  for (const auto& c : cases) {
+    auto re = EcmaRegex::compile(c.pattern, EcmaRegex::Syntax::UnicodeSets);
+    ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.error().message;
+    for (const auto& [subject, matches] : c.subjects)
+      EXPECT_EQ(re->exec(subject).has_value(), matches) << c.pattern << " on " << json(subject).dump();
+  }
+  // What the "v" flag's grammar refuses in a class: "(", ")", "[", "]", "{", "}", "/", "-", "|"
+  // unescaped, doubled punctuation, a range as an operand of "--" or "&&", the two operators
+  // together or with a union, and a missing operand.
+  for (const char* p :
+       {"[a-]",    "[-a]",      "[(]",       "[)]",     "[{]",     "[}]",     "[/]",   "[|]",   "[a!!]",
+        "[$$]",    "[..]",      "[^^^]",     "[&&a]",   "[a&&]",   "[a&&&b]", "[a--]", "[--a]", "[a-z--b]",
+        "[ab--c]", "[a--b&&c]", "[a&&b--c]", "[a-[b]]", "[[a]-b]", "[a-\\d]", "[z-a]", "[[a]",  "[a"}) {
+    EXPECT_FALSE(EcmaRegex::compile(p, EcmaRegex::Syntax::UnicodeSets).ok()) << p;
+  }
+  // The same classes with the "u" flag's grammar: a "[" is a member, "-" stands alone.
+  for (const char* p : {"[a-]", "[(]", "[a!!]", "[a-z--b]"})
+    EXPECT_TRUE(EcmaRegex::compile(p, EcmaRegex::Syntax::Unicode).ok()) << p;
 }
 
 TEST(EcmaRegex, RefusesWhatItDoesNotImplement) {
@@ -88,6 +145,12 @@ TEST(EcmaRegex, RefusesWhatItDoesNotImplement) {
                         "[é]", "[\\u00e9-\\u00ff]", "\\ud800", "a{1001}", "(?:a{1000}){1000}"}) {
     auto re = EcmaRegex::compile(p);
     EXPECT_FALSE(re.ok()) << p;
+  }
+  // and with the "v" flag's grammar, strings in classes and non-ASCII members of set operations
+  for (const char* p : {"[\\q{a}]", "[\\q{ab|c}]", "[é]", "[\\w--é]", "[\\W&&[\\u00e9]]", "[\\p{L}--a]", "(?=a)"}) {
+    auto re = EcmaRegex::compile(p, EcmaRegex::Syntax::UnicodeSets);
+    ASSERT_FALSE(re.ok()) << p;
+    EXPECT_NE(re.error().message.find("not supported"), std::string::npos) << re.error().message;
   }
 }
 

@@ -465,6 +465,167 @@ TEST(UrlPattern, AccessAdjustmentWidensEmptySearchHashAndPath) {
   expectAgreement(compareWithPolyfill(inits, std::vector<std::vector<std::string>>(inits.size(), urls), ours));
 }
 
+// A pattern given as the oracle takes it: a constructor string, or an init dictionary.
+Result<UrlPattern> compileAsGiven(const json& pattern) {
+  if (pattern.is_string()) return UrlPattern::compile(pattern.get<std::string>());
+  UrlPatternInit init;
+  for (auto c : kPatternComponents)
+    if (pattern.contains(componentName(c))) init[c] = pattern[std::string(componentName(c))].get<std::string>();
+  return UrlPattern::compile(init);
+}
+
+// What urlpattern-polyfill 10.1 makes of a written-out case.
+enum class Polyfill {
+  Agrees,
+  Refuses,   // it refuses what we compile
+  Compiles,  // it compiles what we refuse
+};
+
+// Cases whose outcome is written out: one component's pattern (or a refusal) and, per URL,
+// match or not. The polyfill must agree, except where it is noted to differ: it keeps a
+// port's or hostname's text whole and refuses it, and it compiles regular expressions with
+// the "u" flag, where classes neither nest nor take "--" and "&&" but need not escape "-".
+struct WrittenOutCase {
+  json pattern;
+  PatternComponent component;
+  const char* expected;  // nullptr: the pattern is refused
+  std::vector<std::pair<const char*, bool>> urls;
+  Polyfill polyfill;
+};
+
+void expectWrittenOutCases(const std::vector<WrittenOutCase>& cases) {
+  json request = json::array();
+  for (const auto& c : cases) {
+    json urls = json::array();
+    for (const auto& [url, matches] : c.urls) urls.push_back(url);
+    request.push_back({{"pattern", c.pattern}, {"urls", urls}});
+  }
+  const json answers = askOracle("pattern", request);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const WrittenOutCase& c = cases[i];
+    const std::string label = c.pattern.dump();
+    auto ours = compileAsGiven(c.pattern);
+    if (!c.expected) {
+      EXPECT_FALSE(ours.ok()) << label;
+    } else {
+      ASSERT_TRUE(ours.ok()) << label << ": " << ours.error().message;
+      EXPECT_EQ(ours->pattern(c.component), c.expected) << label;
+      for (const auto& [url, matches] : c.urls)
+        EXPECT_EQ(ours->match(*Url::parse(url)), matches) << label << " on " << url;
+    }
+    const json& theirs = answers.at(i);
+    if (theirs.contains("error") != !c.expected) {
+      EXPECT_EQ(c.polyfill, c.expected ? Polyfill::Refuses : Polyfill::Compiles)
+          << label << ": the polyfill " << (c.expected ? "refuses it: " + theirs["error"].dump() : "compiles it");
+      continue;
+    }
+    if (!c.expected) continue;
+    EXPECT_EQ(theirs["components"][std::string(componentName(c.component))], c.expected) << label << " (polyfill)";
+    for (size_t k = 0; k < c.urls.size(); ++k)
+      EXPECT_EQ(!theirs["matches"][k].is_null(), c.urls[k].second)
+          << label << " on " << c.urls[k].first << " (polyfill)";
+  }
+}
+
+// Port text is read as the port setter reads it: tabs and newlines go, and the port ends at
+// the first character that is not a digit, so a trailing space is left out.
+TEST(UrlPattern, PortTextIsReadAsThePortSetterReadsIt) {
+  using C = PatternComponent;
+  expectWrittenOutCases({
+      {{{"protocol", "https"}, {"port", "80 "}},
+       C::Port,
+       "80",
+       {{"https://h:80/", true}, {"https://h/", false}},
+       Polyfill::Refuses},
+      {{{"protocol", "https"}, {"port", "8\t0\n"}}, C::Port, "80", {{"https://h:80/", true}}, Polyfill::Refuses},
+      {{{"protocol", "https"}, {"port", "8443/x"}}, C::Port, "8443", {{"https://h:8443/", true}}, Polyfill::Refuses},
+      {{{"protocol", "https"}, {"port", "0080"}}, C::Port, "0080", {{"https://h:80/", false}}, Polyfill::Agrees},
+      {{{"protocol", "https"}, {"port", " 80"}}, C::Port, nullptr, {}, Polyfill::Agrees},
+      {{{"protocol", "https"}, {"port", "65536 "}}, C::Port, nullptr, {}, Polyfill::Agrees},
+      {{{"protocol", "https"}, {"port", "\t"}}, C::Port, nullptr, {}, Polyfill::Agrees},
+  });
+}
+
+// Hostname text is cut or cleaned as the host setter does it on an https URL: tabs and
+// newlines go, and the host ends where a path, query or fragment would begin ("/", "\", "?",
+// "#"). What is left must still be a host, and a ":" before the cut names a port.
+TEST(UrlPattern, HostnameTextIsCutAsTheHostSetterCutsIt) {
+  using C = PatternComponent;
+  const auto host = [](const char* text) { return json{{"protocol", "https"}, {"hostname", text}}; };
+  expectWrittenOutCases({
+      {host("bad#hostname"), C::Hostname, "bad", {{"https://bad/", true}}, Polyfill::Refuses},
+      {host("bad/hostname"), C::Hostname, "bad", {{"https://bad/", true}}, Polyfill::Refuses},
+      {host("bad\\?hostname"), C::Hostname, "bad", {{"https://bad/", true}}, Polyfill::Refuses},
+      {host("bad\\\\hostname"),
+       C::Hostname,
+       "bad",
+       {{"https://badhostname/", false}, {"https://bad/", true}},
+       Polyfill::Refuses},
+      {host("bad\thostname"), C::Hostname, "badhostname", {{"https://badhostname/", true}}, Polyfill::Refuses},
+      {host("bad\nhostname"), C::Hostname, "badhostname", {{"https://badhostname/", true}}, Polyfill::Refuses},
+      {host("bad\rhostname"), C::Hostname, "badhostname", {{"https://badhostname/", true}}, Polyfill::Refuses},
+      {host("*.bad/x"), C::Hostname, "*.bad", {{"https://a.bad/", true}, {"https://bad/", false}}, Polyfill::Refuses},
+      {host("/bad"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+      {host("bad\\:hostname"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+      {host("bad\\:80/x"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+      {host("bad hostname"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+      {host("bad%hostname"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+      {host("bad^hostname"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+      {host("bad|hostname"), C::Hostname, nullptr, {}, Polyfill::Agrees},
+  });
+  // In a constructor string a "/" in a group stays in the hostname, and is cut from its text.
+  auto grouped = UrlPattern::compile("https://{sub.}?example{.com/}foo");
+  ASSERT_TRUE(grouped.ok()) << grouped.error().message;
+  EXPECT_EQ(grouped->pattern(C::Hostname), "{sub.}?example.com");
+  EXPECT_EQ(grouped->pattern(C::Pathname), "*");
+  for (const char* url : {"https://example.com/foo", "https://sub.example.com/foo"}) {
+    auto r = grouped->exec(*Url::parse(url));
+    ASSERT_TRUE(r.has_value()) << url;
+    EXPECT_EQ((*r)[C::Pathname], (UrlPatternResult::Groups{{"0", "/foo"}})) << url;
+  }
+  EXPECT_FALSE(grouped->match(*Url::parse("https://example.comfoo/")));
+  expectWrittenOutCases({{"https://{sub.}?example{.com/}foo",
+                          C::Hostname,
+                          "{sub.}?example.com",
+                          {{"https://example.com/foo", true}, {"https://x.example.com/", false}},
+                          Polyfill::Refuses}});
+}
+
+// Regular-expression groups are read with the "v" flag's grammar: classes nest, and "--"
+// subtracts and "&&" intersects them.
+TEST(UrlPattern, RegularExpressionGroupsTakeClassSetOperations) {
+  using C = PatternComponent;
+  expectWrittenOutCases({
+      {"https://h/([[a-z]--a])",
+       C::Pathname,
+       "/([[a-z]--a])",
+       {{"https://h/z", true}, {"https://h/a", false}},
+       Polyfill::Refuses},
+      {"https://h/([\\d&&[0-1]])",
+       C::Pathname,
+       "/([\\d&&[0-1]])",
+       {{"https://h/0", true}, {"https://h/3", false}},
+       Polyfill::Refuses},
+      {"https://h/([\\w--[\\d_]]+)",
+       C::Pathname,
+       "/([\\w--[\\d_]]+)",
+       {{"https://h/abC", true}, {"https://h/a_b", false}, {"https://h/a1", false}},
+       Polyfill::Refuses},
+      {"https://h/([[^a][^b]])",
+       C::Pathname,
+       "/([[^a][^b]])",
+       {{"https://h/a", true}, {"https://h/c", true}},
+       Polyfill::Refuses},
+      {"https://([a-c]+).app/*", C::Hostname, "([a-c]+).app", {{"https://abc.app/", true}}, Polyfill::Agrees},
+      // in such a class, "-", "(", "|" and the like must be escaped, and doubled punctuation is reserved
+      {"https://h/([a-])", C::Pathname, nullptr, {}, Polyfill::Compiles},
+      {"https://h/([a\\-])", C::Pathname, "/([a\\-])", {{"https://h/-", true}}, Polyfill::Agrees},
+      {"https://h/([(])", C::Pathname, nullptr, {}, Polyfill::Compiles},
+      {"https://h/([a!!])", C::Pathname, nullptr, {}, Polyfill::Compiles},
+      {"https://h/([a-z--b])", C::Pathname, nullptr, {}, Polyfill::Compiles},
+  });
+}
+
 TEST(UrlPattern, ConstructorStringComponents) {
   auto init = parseConstructorString("https://user:*@hlasivo.app:8443/app/x?q=1#top");
   ASSERT_TRUE(init.ok());

@@ -2,6 +2,7 @@
 // Node's own lenient percent-decoder plus TextDecoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -144,6 +145,16 @@ const std::vector<std::string> kHardCases = {
     "ipc:  x  ",
     "ipc:x ?y",
     "ipc:x #y",
+    "non-special:opaque  ?hi",
+    "non-special:opaque  #hi",
+    "non-special:opaque  ",
+    "non-special:opaque  x?hi",
+    "non-special:opaque \t\t  \t#hi",
+    "non-special: ?hi",
+    "foo://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~",
+    "wss://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~",
+    "foo:/^?^#^",
+    "foo:^?^#^",
     "mailto:A@B.c",
     "javascript:alert(1)",
     "data:text/plain,hi there",
@@ -240,6 +251,34 @@ bool isKnownNodeDeviation(const json& node, const json& ours) {
   return adjusted == node;
 }
 
+// Node 20 predates two rules of this parser: "^" is percent-encoded in a path (one of
+// segments, not an opaque path), and an opaque path loses its trailing spaces where a query
+// or fragment follows it. Node's answer is brought up to both before it is compared, so the
+// rest of each such URL is still checked. In an href no raw "?" or "#" comes before the query
+// or fragment, and no raw "^" before the path (userinfo encodes it, a host cannot hold it),
+// so the href up to its first "?" or "#" ends with the path.
+json withCurrentPathRules(json node) {
+  if (node.is_null()) return node;
+  std::string href = node["href"], pathname = node["pathname"];
+  const size_t pathEnd = std::min(href.find_first_of("?#"), href.size());
+  if (!pathname.empty() && pathname[0] == '/') {
+    const auto encodeCaret = [](std::string s) {
+      for (size_t at = s.find('^'); at != std::string::npos; at = s.find('^', at)) s.replace(at, 1, "%5E");
+      return s;
+    };
+    href = encodeCaret(href.substr(0, pathEnd)) + href.substr(pathEnd);
+    pathname = encodeCaret(pathname);
+  } else if (pathEnd < href.size()) {
+    size_t spaces = 0;
+    while (spaces < pathname.size() && pathname[pathname.size() - 1 - spaces] == ' ') ++spaces;
+    pathname.erase(pathname.size() - spaces);
+    href.erase(pathEnd - spaces, spaces);
+  }
+  node["href"] = href;
+  node["pathname"] = pathname;
+  return node;
+}
+
 std::string describe(const json& v) { return v.is_null() ? "failure" : v.dump(); }
 
 json ourAnswer(const std::string& input) {
@@ -257,7 +296,8 @@ std::vector<std::string> compareWithNode(const std::vector<std::string>& inputs)
   std::vector<std::string> mismatches;
   for (size_t i = 0; i < inputs.size(); ++i) {
     const json ours = ourAnswer(inputs[i]);
-    if (ours != answers.at(i) && !isKnownNodeDeviation(answers.at(i), ours))
+    const json node = withCurrentPathRules(answers.at(i));
+    if (ours != node && !isKnownNodeDeviation(node, ours))
       mismatches.push_back(json(inputs[i]).dump() + "\n  node: " + describe(answers.at(i)) +
                            "\n  ours: " + describe(ours));
   }
@@ -360,6 +400,50 @@ std::vector<std::string> generatedUrls(size_t count) {
     out.push_back(std::move(s));
   }
   return out;
+}
+
+// Two rules of the path states that Node 20 does not have yet: it keeps an opaque path's
+// spaces before "?" or "#", and leaves "^" raw in a path. Where it differs, its href is noted
+// (and checked, so that the note stays true until Node agrees); the comparisons with Node
+// above bring its answers up to both rules (withCurrentPathRules).
+TEST(UrlParser, OpaquePathSpacesBeforeQueryOrFragmentAndCaretInPaths) {
+  struct Case {
+    const char* input;
+    const char* href;
+    const char* pathname;
+    const char* node20Href;  // nullptr where Node 20 agrees
+  } cases[] = {
+      // an opaque path's trailing spaces go where a query or fragment follows, and at the end
+      {"non-special:opaque  ?hi", "non-special:opaque?hi", "opaque", "non-special:opaque  ?hi"},
+      {"non-special:opaque  #hi", "non-special:opaque#hi", "opaque", "non-special:opaque  #hi"},
+      {"non-special:opaque  ", "non-special:opaque", "opaque", nullptr},
+      {"non-special:opaque  x?hi", "non-special:opaque  x?hi", "opaque  x", nullptr},
+      {"non-special:opaque \t\t  \t#hi", "non-special:opaque#hi", "opaque", "non-special:opaque   #hi"},
+      {"non-special:a b ?c d", "non-special:a b?c%20d", "a b", "non-special:a b ?c%20d"},
+      {"non-special: ?hi", "non-special:?hi", "", "non-special: ?hi"},
+      // "^" is in the path percent-encode set (a special URL's "\" is a "/")
+      {"foo://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~", "foo://host/%20!%22$%&'()*+,-./:;%3C=%3E@[\\]%5E_%60%7B|%7D~",
+       "/%20!%22$%&'()*+,-./:;%3C=%3E@[\\]%5E_%60%7B|%7D~",
+       "foo://host/%20!%22$%&'()*+,-./:;%3C=%3E@[\\]^_%60%7B|%7D~"},
+      {"wss://host/ !\"$%&'()*+,-./:;<=>@[\\]^_`{|}~", "wss://host/%20!%22$%&'()*+,-./:;%3C=%3E@[/]%5E_%60%7B|%7D~",
+       "/%20!%22$%&'()*+,-./:;%3C=%3E@[/]%5E_%60%7B|%7D~", "wss://host/%20!%22$%&'()*+,-./:;%3C=%3E@[/]^_%60%7B|%7D~"},
+      // but not in an opaque path's, nor in the query's or fragment's
+      {"foo:^?^#^", "foo:^?^#^", "^", nullptr},
+      {"foo:/^?^#^", "foo:/%5E?^#^", "/%5E", "foo:/^?^#^"},
+  };
+  std::vector<std::string> inputs;
+  for (const auto& c : cases) inputs.push_back(c.input);
+  const json node = askOracle("url", inputs);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    auto u = Url::parse(c.input);
+    ASSERT_TRUE(u.ok()) << c.input;
+    EXPECT_EQ(u->href(), c.href) << c.input;
+    EXPECT_EQ(u->pathname(), c.pathname) << c.input;
+    EXPECT_EQ(Url::parse(u->href())->href(), u->href()) << c.input;
+    const std::string theirs = node.at(i).at("href");
+    EXPECT_TRUE(theirs == c.href || (c.node20Href && theirs == c.node20Href)) << c.input << ": node " << theirs;
+  }
 }
 
 TEST(UrlParser, NonSpecialPathKeepsTheSegmentAFinalDoubleDotLeaves) {
