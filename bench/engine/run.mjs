@@ -1,11 +1,12 @@
 // The engine comparison (see run.sh). It builds, in build/bench-engine (Release, tests off),
 // a client whose service host is localhost on a port chosen free once, trusting a throw-away
-// certificate, and the bare engine program beside it; then it starts a private desktop (Xvfb,
-// openbox, a session bus), the benchmark service with cross-origin isolation (so that
-// performance.now() has 20 µs steps), and runs both programs alternately: full rounds of every
-// case, more launches for start-up and memory, then sessions with both programs open that take
-// turns on the sub-millisecond cases. The disturbed rounds repeat a full round while one busy
-// process per core loads the machine.
+// certificate, the bare engine program beside it and, where Qt 6 WebEngine is installed, the
+// Chromium-based peer; then it starts a private desktop (Xvfb, openbox, a session bus), the
+// benchmark service with cross-origin isolation (so that performance.now() has 20 µs steps), and
+// runs the programs in turn: full rounds of every case, more launches for start-up and memory,
+// sessions with every program open that take turns on the sub-millisecond cases, and a soak of
+// each program (its memory before and after many calls). The disturbed rounds repeat a full
+// round while one busy process per core loads the machine.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -22,14 +23,22 @@ async function build(source, buildDir) {
   const configure = ["-S", source, "-B", buildDir, "-DCMAKE_BUILD_TYPE=Release", "-DHLASIVO_BUILD_TESTS=OFF",
     "-DHLASIVO_BENCH_ENGINE=ON", `-DHLASIVO_SERVICE_HOST=localhost:${port}`, `-DHLASIVO_DEV_TLS_CERT=${cert}`];
   log(`bench: building in ${buildDir} (service host localhost:${port})`);
-  for (const step of [configure, ["--build", buildDir, "--target", "hlasivo", "hlasivo_bench_bare", "-j", String(os.cpus().length)]]) {
+  const cmake = async (step) => {
     const r = await run("nice", ["cmake", ...step], { timeout: 60 * 60 * 1000 });
     if (r.code !== 0) {
       process.stderr.write(r.stdout + r.stderr);
       throw new Error(`cmake ${step[0]} failed`);
     }
-  }
-  return { port, cert, key, client: path.join(buildDir, "src", "hlasivo"), bare: path.join(buildDir, "bench", "engine", "hlasivo_bench_bare") };
+  };
+  await cmake(configure);
+  // The Qt WebEngine peer is configured where Qt 6 WebEngine was found.
+  const withQt = /^HLASIVO_BENCH_QT_PEER:INTERNAL=(1|ON|TRUE)$/im.test(fs.readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8"));
+  if (!withQt) log("bench: Qt 6 WebEngine not found: the Qt peer is left out");
+  await cmake(["--build", buildDir, "--target", "hlasivo", "hlasivo_bench_bare", ...(withQt ? ["hlasivo_bench_qt"] : []),
+    "-j", String(os.cpus().length)]);
+  const engine = path.join(buildDir, "bench", "engine");
+  return { port, cert, key, client: path.join(buildDir, "src", "hlasivo"), bare: path.join(engine, "hlasivo_bench_bare"),
+    qt: withQt ? path.join(engine, "hlasivo_bench_qt") : null };
 }
 
 // ---------------------------------------------------------------- measuring
@@ -80,14 +89,34 @@ function programEnv(ctx, which) {
   const env = { ...ctx.desktop.env, HOME: home, XDG_DATA_HOME: path.join(home, ".local/share"), XDG_CACHE_HOME: path.join(home, ".cache"),
     XDG_CONFIG_HOME: path.join(home, ".config"), LANG: "C.UTF-8", WEBKIT_DISABLE_DMABUF_RENDERER: "1" };
   delete env.XDG_RUNTIME_DIR;
+  if (which === "qt") {
+    // Chromium will not start its sandbox as root (nor without user namespaces), and the two
+    // WebKitGTK programs run without one: the peer runs without its own.
+    env.QTWEBENGINE_DISABLE_SANDBOX = "1";
+    // No flags of our own beyond the sandbox's: the engine's defaults, as a shell would ship them.
+    delete env.QTWEBENGINE_CHROMIUM_FLAGS;
+  }
   return env;
 }
 
 function launch(ctx, which) {
   const args = which === "client" ? [] : ["--url", `${ctx.service.origin}/app`, "--cert", ctx.built.cert, "--host", "localhost",
     "--logo", path.join(ctx.source, "web", "logo.png")];
-  return start(which, which === "client" ? ctx.built.client : ctx.built.bare, args,
-    { env: programEnv(ctx, which), logFile: path.join(ctx.work, `${which}.log`) });
+  return start(which, ctx.built[which], args, { env: programEnv(ctx, which), logFile: path.join(ctx.work, `${which}.log`) });
+}
+
+// The programs in turn: the i-th round starts with the i-th program.
+const rotated = (list, i) => list.map((_, k) => list[(k + i) % list.length]);
+
+// The smallest of a few samples of a process tree's memory, a second apart: the engines free
+// memory in the background.
+async function settledPss(pid, samples = 3) {
+  let least = Infinity;
+  for (let i = 0; i < samples; i++) {
+    if (i) await sleep(1000);
+    least = Math.min(least, treePss(pid));
+  }
+  return least;
 }
 
 const readyOf = (ctx, which, doc, what) =>
@@ -156,10 +185,12 @@ const PAIRED = {
     client: ["small call, custom scheme", "small call without the bridge's page script, custom scheme"],
     bare: ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme",
       "engine: small call by the bridge's protocol, custom scheme"],
+    qt: ["small call, custom scheme"],
   },
   msg: {
     client: ["small call, message transport"],
     bare: ["small call, message transport", "engine: isolated-world relay, answered through the reply channel"],
+    qt: ["small call, message transport"],
   },
 };
 
@@ -167,9 +198,10 @@ async function runPaired(ctx, passes, burst) {
   ctx.service.clear();
   ctx.service.setPlan({ go: null });
   const procs = [];
-  const result = { client: { samples: {}, passes: {} }, bare: { samples: {}, passes: {} }, errors: [] };
+  const result = { errors: [] };
+  for (const which of ctx.programs) result[which] = { samples: {}, passes: {} };
   try {
-    for (const which of ["client", "bare"]) {
+    for (const which of ctx.programs) {
       procs.push(launch(ctx, which));
       await readyOf(ctx, which, "scheme", "the page");
     }
@@ -177,17 +209,18 @@ async function runPaired(ctx, passes, burst) {
     for (const doc of ["scheme", "msg"]) {
       if (doc === "msg") {
         ctx.service.setPlan({ navigate: { doc: "scheme", to: "/msg.html" } });
-        for (const which of ["client", "bare"]) await readyOf(ctx, which, "msg", "the message page");
+        for (const which of ctx.programs) await readyOf(ctx, which, "msg", "the message page");
         await sleep(500);
       }
-      const turns = [];
-      for (let i = 0; i < Math.max(PAIRED[doc].client.length, PAIRED[doc].bare.length); i++)
-        for (const which of ["client", "bare"]) if (PAIRED[doc][which][i]) turns.push([which, PAIRED[doc][which][i]]);
+      // The i-th cases of the programs make a group, whose turns run back to back.
+      const groups = [];
+      for (let i = 0; i < Math.max(...ctx.programs.map((w) => PAIRED[doc][w].length)); i++)
+        groups.push(ctx.programs.filter((w) => PAIRED[doc][w][i]).map((w) => [w, PAIRED[doc][w][i]]));
       // Pass 0 warms the cases up (the page makes their payloads at its first) and is not kept.
       for (let pass = 0; pass <= passes; pass++) {
-        for (let t = 0; t < turns.length; t += 2) {
-          const pair = turns.slice(t, t + 2);
-          for (const [which, name] of pass % 2 ? pair.reverse() : pair) {
+        for (const group of groups) {
+          // The order turns at every pass: each program takes its turn first as often as the others.
+          for (const [which, name] of rotated(group, pass)) {
             ctx.service.setPlan({ for: which, burst: { doc, case: name, pass, runs: pass ? burst : 30, warm: 3 } });
             const r = await ctx.service.waitReport((x) => x.name === "burst" && x.program === which && x.pass === pass && x.case === name,
               60000, `${which}: ${name}, pass ${pass}`);
@@ -204,6 +237,46 @@ async function runPaired(ctx, passes, burst) {
     result.errors.push(String(error.message ?? error));
   } finally {
     for (const p of procs) await stop(p);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- the soak
+
+// One program launched, its memory read after load, after a short warm-up of the soak's calls,
+// and after the soak itself (each after a settle, the least of a few samples), then stopped.
+const SOAK_WARM = { small: 1000, events: 10, results: 5 };
+const SOAK = { small: 100000, events: 1000, results: 100 };
+
+async function soak(ctx, which) {
+  ctx.service.clear();
+  ctx.service.setPlan({ go: null });
+  const proc = launch(ctx, which);
+  const result = { program: which, errors: [] };
+  let logged = 0;
+  const progress = setInterval(() => {
+    const parts = ctx.service.reports.filter((r) => r.name === "soak-part" && r.step === "run");
+    for (; logged < parts.length; logged++)
+      log(`bench:   ${which}: ${parts[logged].count} ${parts[logged].kind} in ${(parts[logged].ms / 1000).toFixed(1)} s`);
+  }, 500);
+  try {
+    await readyOf(ctx, which, "scheme", "the page");
+    await sleep(1500);
+    result.pssLoaded = await settledPss(proc.child.pid);
+    for (const [step, counts] of [["warm", SOAK_WARM], ["run", SOAK]]) {
+      ctx.service.setPlan({ soak: { doc: "scheme", step, ...counts } });
+      const r = await ctx.service.waitReport((x) => x.name === "soak" && x.step === step, 60 * 60000, `${which}: the soak's ${step} step`);
+      if (r.error) throw new Error(r.error);
+      await sleep(3000);
+      result[step === "warm" ? "pssWarm" : "pssSoaked"] = await settledPss(proc.child.pid);
+      if (step === "run") Object.assign(result, { ms: r.ms, parts: r.parts });
+    }
+    result.growth = (result.pssSoaked - result.pssWarm) / result.pssWarm;
+  } catch (error) {
+    result.errors.push(String(error.message ?? error));
+  } finally {
+    clearInterval(progress);
+    await stop(proc);
   }
   return result;
 }
@@ -252,47 +325,65 @@ const CASES = [
   ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
 ];
 
-function table(rounds) {
-  const pool = (which, name) => rounds.flatMap((r) => r[which].samples[name] ?? []);
-  const rows = CASES.map(([name, reference, label]) => {
-    const c = pool("client", name), b = pool("bare", reference);
-    const row = { case: label ?? name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
-      bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length, reference } };
-    row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
-    // Each round's own ratio (the two programs ran one after the other), then their median: a
-    // drift of the machine's speed between rounds moves it less than the pooled ratio.
-    const perRound = rounds.map((r) => {
-      const c = percentile(r.client.samples[name] ?? [], 50), b = percentile(r.bare.samples[reference] ?? [], 50);
-      return c && b ? c / b : null;
-    }).filter((v) => v != null);
-    row.roundRatio = percentile(perRound, 50);
+// The programs measured against the client, each in a column of its own. The bare program has
+// every row's reference; the Qt peer only those of the rows without a label of their own (the
+// same cases, not the floors of the client's ways nor the rows against them).
+const PEERS = ["bare", "qt"];
+const referenceOf = (peer, [, reference, label]) => (peer === "bare" || !label ? reference : null);
+// The keys of a peer's two ratios in a row (the bare program's keep their first names).
+const ratioKeys = (peer) => (peer === "bare" ? ["ratio", "roundRatio"] : [`${peer}Ratio`, `${peer}RoundRatio`]);
+const stats = (values) => ({ p50: percentile(values, 50), p99: percentile(values, 99), n: values.length });
+
+// A peer's ratios in a row: of the pooled p50s, and the median of the `pairs` of medians (the
+// client's and the peer's of each round or pass).
+function setRatios(row, peer, pairs) {
+  const [pooled, median] = ratioKeys(peer);
+  row[pooled] = row.client.p50 && row[peer].p50 ? row.client.p50 / row[peer].p50 : null;
+  row[median] = percentile(pairs.filter(([c, p]) => c && p).map(([c, p]) => c / p), 50);
+}
+
+function table(rounds, programs) {
+  const peers = PEERS.filter((p) => programs.includes(p));
+  const pool = (which, name) => rounds.flatMap((r) => r[which]?.samples[name] ?? []);
+  const median = (r, which, name) => percentile(r[which]?.samples[name] ?? [], 50);
+  const rows = CASES.map((entry) => {
+    const [name, , label] = entry;
+    const row = { case: label ?? name, unit: "ms", client: stats(pool("client", name)) };
+    for (const peer of peers) {
+      const reference = referenceOf(peer, entry);
+      row[peer] = { ...stats(reference ? pool(peer, reference) : []), reference };
+      // Each round's own ratio (the programs ran one after the other), then their median: a
+      // drift of the machine's speed between rounds moves it less than the pooled ratio.
+      setRatios(row, peer, reference ? rounds.map((r) => [median(r, "client", name), median(r, peer, reference)]) : []);
+    }
     return row;
   });
-  const values = (which, key) => rounds.map((r) => r[which][key]).filter((v) => typeof v === "number");
   for (const [name, key, unit] of [["start-up to DOMContentLoaded", "startup", "ms"], ["memory of the process tree (PSS)", "pss", "MiB"]]) {
     const scale = key === "pss" ? 1 / 1024 : 1;
-    const c = values("client", key).map((v) => v * scale), b = values("bare", key).map((v) => v * scale);
-    const row = { case: name, unit, client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
-      bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length } };
-    row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
-    row.roundRatio = percentile(rounds.filter((r) => r.client[key] && r.bare[key]).map((r) => r.client[key] / r.bare[key]), 50);
+    const values = (which) => rounds.map((r) => r[which]?.[key]).filter((v) => typeof v === "number").map((v) => v * scale);
+    const row = { case: name, unit, client: stats(values("client")) };
+    for (const peer of peers) {
+      row[peer] = stats(values(peer));
+      setRatios(row, peer, rounds.map((r) => [r.client[key], r[peer]?.[key]]));
+    }
     rows.push(row);
   }
   return rows;
 }
 
-// The rows of the sessions with both programs open: the cases they ran, pooled, and the median
-// of the passes' own ratios (each pass's two bursts ran back to back).
-function pairedTable(sessions) {
-  const ran = (which, name) => sessions.some((x) => x[which].samples[name]);
-  return CASES.filter(([name, reference]) => ran("client", name) && ran("bare", reference)).map(([name, reference, label]) => {
-    const c = sessions.flatMap((x) => x.client.samples[name] ?? []), b = sessions.flatMap((x) => x.bare.samples[reference] ?? []);
-    const passRatios = sessions.flatMap((x) => (x.client.passes[name] ?? []).map((v, i) => v / x.bare.passes[reference]?.[i]))
-      .filter(Number.isFinite);
-    const row = { case: label ?? name, unit: "ms", client: { p50: percentile(c, 50), p99: percentile(c, 99), n: c.length },
-      bare: { p50: percentile(b, 50), p99: percentile(b, 99), n: b.length, reference } };
-    row.ratio = row.client.p50 && row.bare.p50 ? row.client.p50 / row.bare.p50 : null;
-    row.roundRatio = percentile(passRatios, 50);
+// The rows of the sessions with every program open: the cases they ran, pooled, and the median
+// of the passes' own ratios (each pass's bursts ran back to back).
+function pairedTable(sessions, programs) {
+  const peers = PEERS.filter((p) => programs.includes(p));
+  const ran = (which, name) => sessions.some((x) => x[which]?.samples[name]);
+  return CASES.filter(([name, reference]) => ran("client", name) && ran("bare", reference)).map((entry) => {
+    const [name, , label] = entry;
+    const row = { case: label ?? name, unit: "ms", client: stats(sessions.flatMap((x) => x.client.samples[name] ?? [])) };
+    for (const peer of peers) {
+      const reference = referenceOf(peer, entry);
+      row[peer] = { ...stats(reference ? sessions.flatMap((x) => x[peer]?.samples[reference] ?? []) : []), reference };
+      setRatios(row, peer, reference ? sessions.flatMap((x) => (x.client.passes[name] ?? []).map((v, i) => [v, x[peer]?.passes[reference]?.[i]])) : []);
+    }
     return row;
   });
 }
@@ -305,21 +396,38 @@ function format(value, unit) {
   return `${(value / 1000).toFixed(2)} s`;
 }
 
-function print(title, rows, of = "rounds") {
+function print(title, rows, programs, of = "rounds") {
+  const peers = PEERS.filter((p) => programs.includes(p));
   log(`\n${title}`);
-  log(`| case | client p50 | client p99 | bare p50 | bare p99 | client / bare | median of the ${of}' ratios |`);
-  log("|---|---|---|---|---|---|---|");
+  const heads = peers.map((p) => `${p} p50 | ${p} p99 | client / ${p} | median of the ${of}' ratios${p === "bare" ? "" : `, client / ${p}`}`);
+  log(`| case | client p50 | client p99 | ${heads.join(" | ")} |`);
+  log(`|---|---|---|${peers.map(() => "---|---|---|---|").join("")}`);
   const ratio = (v) => (v == null ? "—" : v.toFixed(2));
-  for (const r of rows.filter((x) => x.client.n || x.bare.n))
-    log(`| ${r.case} | ${format(r.client.p50, r.unit)} | ${format(r.client.p99, r.unit)} | ${format(r.bare.p50, r.unit)} | ${format(r.bare.p99, r.unit)} | ${ratio(r.ratio)} | ${ratio(r.roundRatio)} |`);
+  for (const r of rows.filter((x) => x.client.n || peers.some((p) => x[p].n))) {
+    const cells = peers.map((p) => {
+      const [pooled, median] = ratioKeys(p);
+      return `${format(r[p].p50, r.unit)} | ${format(r[p].p99, r.unit)} | ${ratio(r[pooled])} | ${ratio(r[median])}`;
+    });
+    log(`| ${r.case} | ${format(r.client.p50, r.unit)} | ${format(r.client.p99, r.unit)} | ${cells.join(" | ")} |`);
+  }
+}
+
+function printSoak(title, soaks) {
+  log(`\n${title}`);
+  log("| program | PSS after load | PSS after a warm-up | PSS after the soak | growth over the soak | soak duration |");
+  log("|---|---|---|---|---|---|");
+  const mib = (kib) => (kib ? `${(kib / 1024).toFixed(1)} MiB` : "—");
+  for (const s of soaks)
+    log(`| ${s.program} | ${mib(s.pssLoaded)} | ${mib(s.pssWarm)} | ${mib(s.pssSoaked)} | ` +
+      `${s.growth == null ? "—" : `${s.growth >= 0 ? "+" : ""}${(s.growth * 100).toFixed(1)} %`} | ${format(s.ms, "ms")} |`);
 }
 
 // ---------------------------------------------------------------- main
 
-// Both programs one after the other, each through every case alone, the first alternating.
+// The programs one after the other, each through every case alone, the first taking turns.
 async function fullRound(ctx, i, only, isDisturbed) {
   const round = { loadBefore: load(), disturbed: isDisturbed };
-  for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) {
+  for (const which of rotated(ctx.programs, i)) {
     log(`bench: round ${i + 1}${isDisturbed ? " (disturbed)" : ""}: ${which}`);
     round[which] = await runProgram(ctx, which, only);
     if (round[which].errors.length) log(`bench: ${which} reported: ${round[which].errors.join("; ")}`);
@@ -329,14 +437,16 @@ async function fullRound(ctx, i, only, isDisturbed) {
 }
 
 async function main() {
-  const opts = options(process.argv.slice(2), { rounds: "3", startups: "12", paired: "3", passes: "60", burst: "40", disturbed: "1" });
+  const opts = options(process.argv.slice(2),
+    { rounds: "3", startups: "12", paired: "3", passes: "60", burst: "40", disturbed: "1", soak: "1", qt: "1" });
   const source = path.resolve(opts.source);
   const buildDir = path.join(source, "build", "bench-engine");
   const built = await build(source, buildDir);
   // Another client binary of the same build folder (for instance one kept from before a change).
   if (opts.client) built.client = path.resolve(opts.client);
   const work = tempDir(path.join(buildDir, "runs"), "run-");
-  const ctx = { source, built, work };
+  const programs = ["client", "bare", ...(built.qt && opts.qt !== "0" ? ["qt"] : [])];
+  const ctx = { source, built, work, programs };
   const hogs = [];
   try {
     ctx.desktop = await startDesktop(work);
@@ -350,25 +460,40 @@ async function main() {
       // msg.html may not reach the custom schemes: the client's bridge then uses its message transport.
       headers: (pathname) => (pathname === "/msg.html" ? { ...isolation, "Content-Security-Policy": "connect-src 'self'" } : isolation),
     });
-    const rounds = [], disturbed = [], paired = [];
+    if (programs.includes("qt")) {
+      // A launch that is not measured reads the Qt peer's engine (far larger than the WebKitGTK
+      // programs' libraries, which the run above has read) into the page cache.
+      const warm = await startUp(ctx, "qt");
+      if (warm.errors.length) log(`bench: qt reported: ${warm.errors.join("; ")}`);
+    }
+    const rounds = [], disturbed = [], paired = [], soaks = [];
     for (let i = 0; i < Number(opts.rounds); i++) rounds.push(await fullRound(ctx, i, opts.only, false));
     if (!opts.only) {
       // Start-up and memory of more launches, each program alone, taking turns: these rows have a
       // sample a launch, and a launch's time moves with the machine by more than their gaps.
       for (let i = 0; i < Number(opts.startups); i++) {
         const round = { loadBefore: load(), startupOnly: true };
-        for (const which of i % 2 ? ["bare", "client"] : ["client", "bare"]) round[which] = { samples: {}, ...(await startUp(ctx, which)) };
-        log(`bench: start-up ${i + 1}: client ${round.client.startup} ms, bare ${round.bare.startup} ms`);
+        for (const which of rotated(programs, i)) round[which] = { samples: {}, ...(await startUp(ctx, which)) };
+        log(`bench: start-up ${i + 1}: ${programs.map((w) => `${w} ${round[w].startup} ms`).join(", ")}`);
         round.loadAfter = load();
         rounds.push(round);
       }
       for (let i = 0; i < Number(opts.paired); i++) {
-        log(`bench: both programs open, taking turns: session ${i + 1}`);
+        log(`bench: all programs open, taking turns: session ${i + 1}`);
         const session = { loadBefore: load(), ...(await runPaired(ctx, Number(opts.passes), Number(opts.burst))) };
         session.loadAfter = load();
         if (session.errors.length) log(`bench: reported: ${session.errors.join("; ")}`);
         paired.push(session);
       }
+      // The soak: each program alone, taking turns.
+      for (let i = 0; i < Number(opts.soak); i++)
+        for (const which of rotated(programs, i)) {
+          log(`bench: soak ${i + 1}: ${which}`);
+          const s = { run: i + 1, loadBefore: load(), ...(await soak(ctx, which)) };
+          s.loadAfter = load();
+          if (s.errors.length) log(`bench: ${which} reported: ${s.errors.join("; ")}`);
+          soaks.push(s);
+        }
     }
     if (Number(opts.disturbed)) {
       // Other load: one busy process per core.
@@ -377,31 +502,43 @@ async function main() {
     }
     for (const h of hogs) await stop(h);
     const cpu = os.cpus();
+    const qtVersion = programs.includes("qt") ? (await run("pkg-config", ["--modversion", "Qt6WebEngineWidgets"])).stdout.trim() ||
+      (await run("dpkg-query", ["-W", "-f=${Version}", "libqt6webenginecore6"])).stdout.trim() : null;
     const result = {
       date: new Date().toISOString(),
       machine: { cpu: cpu[0]?.model, cores: cpu.length, memory: `${Math.round(os.totalmem() / 2 ** 30)} GiB`, kernel: os.release(),
-        webkit: (await run("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim() },
+        webkit: (await run("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim(), qtWebEngine: qtVersion },
+      programs,
       load: rounds.map((r) => ({ before: r.loadBefore, after: r.loadAfter })),
       disturbedLoad: disturbed.map((r) => ({ before: r.loadBefore, after: r.loadAfter })),
       client: path.relative(source, built.client),
-      isolated: rounds.length > 0 && rounds.every((r) => r.client.isolated && r.bare.isolated),
-      rows: table(rounds),
+      isolated: rounds.length > 0 && rounds.every((r) => programs.every((w) => r[w].isolated)),
+      rows: table(rounds, programs),
       pairedLoad: paired.map((r) => ({ before: r.loadBefore, after: r.loadAfter })),
-      pairedRows: pairedTable(paired),
-      disturbedRows: disturbed.length ? table(disturbed) : [],
-      errors: [...rounds, ...disturbed].flatMap((r) => [...r.client.errors, ...r.bare.errors]).concat(paired.flatMap((r) => r.errors)),
+      pairedRows: pairedTable(paired, programs),
+      disturbedRows: disturbed.length ? table(disturbed, programs) : [],
+      // PSS in KiB, durations in milliseconds; the growth is over the soak, from after its warm-up.
+      soak: { warm: SOAK_WARM, counts: SOAK, runs: soaks },
+      errors: [...rounds, ...disturbed].flatMap((r) => programs.flatMap((w) => r[w].errors.map((e) => `${w}: ${e}`)))
+        .concat(paired.flatMap((r) => r.errors), soaks.flatMap((s) => s.errors.map((e) => `${s.program} soak: ${e}`))),
       // Every sample of every round, in milliseconds (MiB for memory), for a closer look.
       samples: [...rounds, ...disturbed].map((r) => ({ disturbed: r.disturbed, startupOnly: r.startupOnly,
-        startup: { client: r.client.startup, bare: r.bare.startup }, pss: { client: r.client.pss, bare: r.bare.pss },
-        client: r.client.samples, bare: r.bare.samples })),
-      pairedSamples: paired.map((r) => ({ client: r.client, bare: r.bare })),
+        startup: Object.fromEntries(programs.map((w) => [w, r[w].startup])), pss: Object.fromEntries(programs.map((w) => [w, r[w].pss])),
+        ...Object.fromEntries(programs.map((w) => [w, r[w].samples])) })),
+      pairedSamples: paired.map((r) => Object.fromEntries(programs.map((w) => [w, r[w]]))),
     };
-    print(`${result.date}, ${result.machine.cpu} × ${result.machine.cores}, WebKitGTK ${result.machine.webkit}; ` +
+    const engines = `WebKitGTK ${result.machine.webkit}${qtVersion ? `, Qt WebEngine ${qtVersion}` : ""}`;
+    print(`${result.date}, ${result.machine.cpu} × ${result.machine.cores}, ${engines}; ` +
       `${rounds.filter((r) => !r.startupOnly).length} undisturbed rounds and ${rounds.filter((r) => r.startupOnly).length} more launches for start-up and memory, ` +
-      `load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`, result.rows);
-    if (paired.length) print(`${paired.length} session(s) with both programs open, taking turns, ${opts.passes} passes of ${opts.burst} calls a case, ` +
-      `load ${JSON.stringify(result.pairedLoad.map((l) => l.before.one))}`, result.pairedRows, "passes");
-    if (disturbed.length) print(`${disturbed.length} disturbed round(s), load ${JSON.stringify(result.disturbedLoad.map((l) => l.after.one))}`, result.disturbedRows);
+      `load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`,
+      result.rows, programs);
+    if (paired.length) print(`${paired.length} session(s) with every program open, taking turns, ${opts.passes} passes of ${opts.burst} calls a case, ` +
+      `load ${JSON.stringify(result.pairedLoad.map((l) => l.before.one))}`, result.pairedRows, programs, "passes");
+    if (soaks.length) printSoak(`The soak (${SOAK.small} small calls, ${SOAK.events} 1 MiB event round trips, ${SOAK.results} 10 MiB binary ` +
+      `results, after a warm-up of ${SOAK_WARM.small}, ${SOAK_WARM.events} and ${SOAK_WARM.results}; PSS of the process tree, the least ` +
+      `of 3 samples a second apart; load ${JSON.stringify(soaks.map((s) => s.loadBefore.one))})`, soaks);
+    if (disturbed.length) print(`${disturbed.length} disturbed round(s), load ${JSON.stringify(result.disturbedLoad.map((l) => l.after.one))}`,
+      result.disturbedRows, programs);
     if (result.errors.length) log(`\nerrors: ${result.errors.join("\n")}`);
     const out = path.resolve(opts.out ?? path.join(buildDir, "bench-engine.json"));
     fs.writeFileSync(out, JSON.stringify(result, null, 2) + "\n");

@@ -1,12 +1,14 @@
-// The benchmark page. The same page runs in the client (through its bridge object) and in the
-// bare engine program (through plain fetch and a script message handler). app.html runs the
+// The benchmark page. The same page runs in the client (through its bridge object), in the
+// bare engine program (through plain fetch and a script message handler) and in the Qt
+// WebEngine peer (through XMLHttpRequest, since its engine lets no fetch reach a custom scheme,
+// and a web channel whose set-up the program injects as window.__benchQt). app.html runs the
 // custom-scheme, event and asset cases; msg.html, served with a content-security policy that
 // keeps the page from reaching the custom schemes, runs the message-transport cases (the
 // client's bridge falls back to its message transport there for good).
 "use strict";
 (function () {
   const bridge = window.__HLASIVO_INTERNALS__;
-  const program = bridge ? "client" : "bare";
+  const program = bridge ? "client" : window.__benchQt ? "qt" : "bare";
   const doc = location.pathname.endsWith("msg.html") ? "msg" : "scheme";
   const MiB = 1 << 20;
   const startedAt = performance.timeOrigin + performance.now();
@@ -29,7 +31,7 @@
     return out;
   }
 
-  // ---------------------------------------------------------------- the two programs' ways
+  // ---------------------------------------------------------------- the programs' ways
 
   // A request of the bridge's shape: a JSON body and its three headers.
   const bridgeShapedRequest = (callback) => ({ method: "POST", body: "{}", headers: { "Content-Type": "application/json",
@@ -79,6 +81,27 @@
     upload: (bytes) => fetch("ipc://localhost/upload", { method: "POST", body: bytes }).then((r) => r.json()),
     blob: (n) => fetch("ipc://localhost/blob?n=" + n, { method: "POST" }).then((r) => r.arrayBuffer()),
   };
+  // The Qt peer: its scheme handler has no request body (Qt 6.4), so the ten bytes of a small
+  // call travel in the query, and events go through the web channel, answered as the bare
+  // program answers them (by a script handing the payload to the listeners).
+  let qtObject = null;
+  const request = (url) => new Promise((resolve, reject) => {
+    const r = new XMLHttpRequest();
+    r.open("GET", url);
+    r.responseType = "arraybuffer";
+    r.onload = () => resolve(r.response);
+    r.onerror = () => reject(new Error("no answer from " + url));
+    r.send();
+  });
+  const qt = {
+    async setUp() {},
+    small: () => request("ipc://localhost/echo?0123456789"),
+    smallMessage: () => qtObject.echo("0123456789"),
+    emit: (event, payload) => qtObject.deliver(event === "bench-fan" ? 100 : 1, JSON.stringify(payload)),
+    blob: (n) => request("ipc://localhost/blob?n=" + n),
+    logo: () => request("hlasivo://localhost/logo.png"),
+  };
+  const adapter = () => (program === "client" ? client : program === "qt" ? qt : bare);
   // The bare program's delivery scripts call this with the listed ids, as the client's do.
   let bareEvent = "bench";
   window.__benchDispatch = function (data, ids) {
@@ -99,10 +122,19 @@
     });
   }
 
+  // An event of `data` emitted and delivered back to `count` listeners.
+  let mark = 0;
+  async function eventRoundTrip(p, event, data, count) {
+    const m = ++mark;
+    bareEvent = event;
+    const delivered = deliveries(event, count, m);
+    await Promise.all([p.emit(event, { mark: m, data }), delivered]);
+  }
+
   // ---------------------------------------------------------------- cases
 
   function cases() {
-    const p = program === "client" ? client : bare;
+    const p = adapter();
     const image = { width: 1024, height: 2560 };
     const rgba = new Uint8Array(image.width * image.height * 4);
     for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7) & 255;
@@ -110,13 +142,7 @@
     let bytesJson = null;
     const event1m = records(MiB);
     const event10m = records(10 * MiB);
-    let mark = 0;
-    const roundTrip = async (event, data, count) => {
-      const m = ++mark;
-      bareEvent = event;
-      const delivered = deliveries(event, count, m);
-      await Promise.all([p.emit(event, { mark: m, data }), delivered]);
-    };
+    const roundTrip = (event, data, count) => eventRoundTrip(p, event, data, count);
     const text1m = JSON.stringify(event1m);
     let base64 = "";
     if (doc === "msg" && program === "bare") {
@@ -147,32 +173,33 @@
         ...(program === "client" ? [{ name: "small call without the bridge's page script, custom scheme", runs: 300, warm: 30,
           run: () => fetch("ipc://localhost/plugin%3Aapp%7Cversion", bridgeShapedRequest("none")).then((r) => r.text()) }] : []),
         { name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
-            const b = await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
+            const b = p.logo ? await p.logo() : await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
             if (b.byteLength < 1000) throw new Error("logo of " + b.byteLength + " bytes");
           } },
         { name: "1 MiB event round trip", runs: 30, warm: 3, run: () => roundTrip("bench", event1m, 1) },
         { name: "emission to 100 listeners", runs: 50, warm: 5, run: () => roundTrip("bench-fan", null, 100) },
         { name: "10 MiB JSON argument and result", runs: 5, warm: 1, run: () => roundTrip("bench", event10m, 1) },
-        { name: "10 MiB binary argument", runs: 5, warm: 1, run: async () => {
+        // Not in the Qt peer, whose scheme handler cannot read a body.
+        ...(program === "qt" ? [] : [{ name: "10 MiB binary argument", runs: 5, warm: 1, run: async () => {
             if (program === "bare") return p.upload(rgba);
             const rid = await p.newImage(rgba, image.width, image.height);
             if (lastRid) await p.closeImage(lastRid);
             lastRid = rid;
             sessionStorage.setItem("bench-rid", String(rid));
-          } },
+          } }]),
         // The floor of the bytes' JSON form: the body the bridge sends for them (their digits),
         // made once, uploaded as it is.
         ...(program === "bare" ? [{ name: "engine: upload of 10 MiB of bytes as their JSON text", runs: 5, warm: 1,
           run: () => p.upload(bytesJson || (bytesJson = new TextEncoder().encode('{"height":' + image.height + ',"rgba":[' +
             rgba.join(",") + '],"width":' + image.width + "}"))) }] : []),
         { name: "10 MiB binary result, custom scheme", runs: 5, warm: 1, run: async () => {
-            const b = program === "bare" ? await p.blob(rgba.length) : await p.rgba(lastRid);
+            const b = program === "client" ? await p.rgba(lastRid) : await p.blob(rgba.length);
             if (b.byteLength !== rgba.length) throw new Error("result of " + b.byteLength + " bytes");
           } },
       ];
     }
     return [
-      { name: "small call, message transport", runs: 300, warm: 30, run: () => (program === "bare" ? p.smallMessage() : p.small()) },
+      { name: "small call, message transport", runs: 300, warm: 30, run: () => (program === "client" ? p.small() : p.smallMessage()) },
       ...(program === "bare" ? [
         // What a page's own engine needs to turn 10 MiB of bytes, read from base64 text as the
         // message transport's answer carries them, into the array of numbers the page receives.
@@ -224,7 +251,7 @@
     const samples = {};
     const errors = [];
     try {
-      await (program === "client" ? client : bare).setUp(plan);
+      await adapter().setUp(plan);
       for (const c of allCases()) {
         if (plan.only && !new RegExp(plan.only).test(c.name)) continue;
         const times = await runCase(c);
@@ -253,8 +280,52 @@
     await report({ name: "burst", program, doc, case: burst.case, pass: burst.pass, samples, error });
   }
 
+  // The soak, on the runner's word: many calls of three kinds, one kind after the other, while
+  // the runner reads the programs' memory before and after. A step ("warm" first, then "run")
+  // gives each kind's count: small calls, 1 MiB event round trips, 10 MiB binary results.
+  let soakSet = null;
+  async function soakSetUp(p) {
+    if (soakSet) return soakSet;
+    await p.setUp({});
+    const set = { event: records(MiB), size: 1024 * 2560 * 4, rid: 0 };
+    if (program === "client") {
+      const rgba = new Uint8Array(set.size);
+      for (let i = 0; i < rgba.length; i++) rgba[i] = (i * 7) & 255;
+      set.rid = await p.newImage(rgba, 1024, 2560);
+    }
+    return (soakSet = set);
+  }
+
+  async function runSoak(soak) {
+    const p = adapter();
+    const parts = {};
+    let error = null;
+    const t0 = performance.now();
+    try {
+      const set = await soakSetUp(p);
+      const kinds = {
+        small: () => p.small(),
+        events: () => eventRoundTrip(p, "bench", set.event, 1),
+        results: async () => {
+          const b = program === "client" ? await p.rgba(set.rid) : await p.blob(set.size);
+          if ((b.byteLength ?? b.length) !== set.size) throw new Error("result of " + (b.byteLength ?? b.length) + " bytes");
+        },
+      };
+      for (const [kind, call] of Object.entries(kinds)) {
+        const count = soak[kind] || 0, started = performance.now();
+        for (let i = 0; i < count; i++) await call();
+        parts[kind] = { count, ms: performance.now() - started };
+        await report({ name: "soak-part", program, step: soak.step, kind, ...parts[kind] });
+      }
+    } catch (e) {
+      error = errorText(e);
+    }
+    await report({ name: "soak", program, step: soak.step, parts, ms: performance.now() - t0, error });
+  }
+
   async function main() {
     const dcl = performance.timeOrigin + performance.now();
+    if (program === "qt") qtObject = await window.__benchQt;
     await report({ name: "ready", program, doc, dcl, startedAt, isolated: window.crossOriginIsolated === true });
     // The runner measures memory first, then lets the cases go. The page waits for each next
     // plan meant for it, held by the service, so that it makes no requests while it waits.
@@ -264,6 +335,7 @@
       planNo = plan.planNo;
       if (plan.go === doc) return runAll(plan);
       if (plan.burst && plan.burst.doc === doc) await runBurst(plan.burst);
+      else if (plan.soak && plan.soak.doc === doc) await runSoak(plan.soak);
       else if (plan.navigate && plan.navigate.doc === doc) return location.assign(plan.navigate.to);
     }
   }
