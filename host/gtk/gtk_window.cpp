@@ -194,6 +194,7 @@ void GtkNativeWindow::placeWindow() {
 WebKitWebView* GtkNativeWindow::addWebview(const WebviewSetup& setup) {
   // The web view fills the window.
   WebContext& context = shell_.webContext(setup.profileName, config_);
+  context.prefetchHostOf(config_.url);
   for (const auto& scheme : setup.schemes) context.ensureScheme(scheme);
   webview_ = std::make_unique<GtkNativeWebview>(shell_, *this, context.context(), label_, setup);
   WebKitWebView* view = webview_->view();

@@ -44,6 +44,18 @@ WebContext::WebContext(GtkShell& shell, const std::string& profileName, const Wi
   trustDevelopmentCertificate();
 }
 
+void WebContext::prefetchHostOf(const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  // Names only: an address literal needs no resolving.
+  if (scheme && (g_str_equal(scheme, "https") || g_str_equal(scheme, "http")) && host && *host &&
+      !g_hostname_is_ip_address(host))
+    webkit_web_context_prefetch_dns(context_, host);
+  g_uri_unref(uri);
+}
+
 void WebContext::onInitializeNotificationPermissions(WebKitWebContext* context, gpointer data) {
   // The answers the profile keeps, as the pages see them from the start (Notification.permission).
   const PermissionStore& store = PermissionStore::ofProfile(static_cast<WebContext*>(data)->dataFolder_);

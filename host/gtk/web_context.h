@@ -24,6 +24,9 @@ class WebContext {
   WebKitWebContext* context() const { return context_; }
   // Registers a custom protocol with the engine once: secure and CORS-enabled.
   void ensureScheme(const std::string& scheme);
+  // Has the engine resolve the host of a web address the first load will ask for, while the
+  // window and its web view are made (the engine's network process starts for it too).
+  void prefetchHostOf(const std::string& address);
 
  private:
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
