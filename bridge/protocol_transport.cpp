@@ -65,7 +65,9 @@ void Bridge::handleProtocolRequest(const std::string& webview, HttpRequest reque
   if (request.method == "OPTIONS") {
     HttpResponse r;
     r.status = 200;
-    r.headers = {{"Access-Control-Allow-Headers", "*"}};
+    // Engines that ask first (Chromium's does for every call after five seconds without one)
+    // may keep the answer for as long as they allow: the call itself is still checked.
+    r.headers = {{"Access-Control-Allow-Headers", "*"}, {"Access-Control-Max-Age", "7200"}};
     addCors(r);
     responder->respond(std::move(r));
     return;

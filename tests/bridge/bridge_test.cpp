@@ -131,6 +131,7 @@ TEST_F(BridgeTest, OptionsPreflightAndMissingWebview) {
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.body.empty());
   EXPECT_EQ(header(r, "Access-Control-Allow-Headers"), "*");
+  EXPECT_EQ(header(r, "Access-Control-Max-Age"), "7200");
   EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(header(r, "Access-Control-Expose-Headers"), protocol::responseKindHeader);
 

@@ -505,6 +505,17 @@ try {
     "custom protocol: the engine's CORS preflight of the call is answered by the core",
     JSON.stringify(preflight),
   );
+  // Chromium keeps an answer without a lifetime for five seconds; the core's lets it keep it,
+  // so that a call after a pause is not asked about first again.
+  await new Promise((resolve) => setTimeout(resolve, 6000));
+  const preflights = () => host.requests.filter((r) => r.method === 'OPTIONS' && r.url.startsWith('http://ipc.localhost/')).length;
+  const preflightsBefore = preflights();
+  const afterPause = await invoke('plugin:app|version');
+  check(
+    typeof afterPause.value === 'string' && preflights() === preflightsBefore,
+    'custom protocol: a call six seconds later goes without a second preflight',
+    JSON.stringify({ afterPause, preflights: preflights() - preflightsBefore }),
+  );
 
   // A wrong key: the core drops the call, the page's request fails.
   const rawFetch = (frame, keyValue) =>
