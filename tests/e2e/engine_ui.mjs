@@ -55,6 +55,7 @@ async function ask(ctx, checks, name, answer) {
     await service.waitReport((r) => r.name === "loaded", 30000, "the web app to load");
     await clickPage(ctx, id);
     const prompt = await promptOf(ctx, client, answer ? 20000 : 3000);
+    if (prompt) await ctx.kit.snap(ctx, `${name}-prompt`);
     if (prompt && answer) await answerDialog(ctx, prompt, answer);
     const r = await service.waitReport((x) => x.name === "permission", 20000, "the page's permission answer").catch(() => null);
     await run("wmctrl", ["-i", "-c", `0x${id.toString(16)}`], { env: ctx.desktop.env });
@@ -134,6 +135,8 @@ export async function loadFailure(ctx, checks) {
     const id = await ctx.kit.mainWindow(ctx, client);
     const downAt = Date.now();
     checks.ok("the service unreachable at start: the shell's failure page shows", await showsFailurePage(ctx, id, 15000));
+    // Kept with the logs of a run that fails.
+    await ctx.kit.snap(ctx, "failure-page");
     // Its minimise control, through the page's bridge.
     const { width } = await geometry(env, id);
     await run("xdotool", ["mousemove", "--window", String(id), String(width - 115), "20", "click", "1"], { env });
@@ -155,6 +158,7 @@ export async function loadFailure(ctx, checks) {
     client = await ctx.kit.launch(ctx, "load-failure-tls");
     const tlsId = await ctx.kit.mainWindow(ctx, client);
     checks.ok("an untrusted certificate: the shell's failure page shows", await showsFailurePage(ctx, tlsId, 15000));
+    await ctx.kit.snap(ctx, "failure-page-untrusted");
     await ctx.kit.serviceDown();
     await ctx.kit.serviceUp();
     ctx.service.setPlan({ name: "idle" });
