@@ -57,18 +57,24 @@ function children(pid) {
 }
 
 // The proportional set size of a process and everything beneath it, in KiB.
-function treePss(pid) {
-  let total = 0;
+const treePss = (pid) => treePssByProcess(pid).reduce((sum, p) => sum + p.pss, 0);
+
+// The same, process by process: each one's name (with its Chromium process type, if any) and PSS.
+function treePssByProcess(pid) {
+  const out = [];
   const queue = [pid];
   while (queue.length) {
     const p = queue.shift();
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
-      if (m) total += Number(m[1]);
+      const args = fs.readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0");
+      const type = args.map((a) => /^--type=([\w-]+)$/.exec(a)?.[1]).find(Boolean);
+      const name = path.basename(args[0]) + (type ? ` ${type}` : "");
+      if (m) out.push({ pid: p, name, pss: Number(m[1]) });
     } catch {}
     queue.push(...children(p));
   }
-  return total;
+  return out;
 }
 
 function load() {
@@ -111,13 +117,18 @@ const rotated = (list, i) => list.map((_, k) => list[(k + i) % list.length]);
 // The smallest of a few samples of a process tree's memory, a second apart: the engines free
 // memory in the background.
 async function settledPss(pid, samples = 3) {
-  let least = Infinity;
+  let least = null;
   for (let i = 0; i < samples; i++) {
     if (i) await sleep(1000);
-    least = Math.min(least, treePss(pid));
+    const processes = treePssByProcess(pid);
+    const total = processes.reduce((sum, p) => sum + p.pss, 0);
+    if (!least || total < least.total) least = { total, processes };
   }
   return least;
 }
+
+// A sample's PSS summed by process name.
+const byName = (processes) => processes.reduce((m, p) => ((m[p.name] = (m[p.name] ?? 0) + p.pss), m), {});
 
 const readyOf = (ctx, which, doc, what) =>
   ctx.service.waitReport((r) => r.name === "ready" && r.program === which && r.doc === doc, 60000, `${which}: ${what}`);
@@ -176,10 +187,10 @@ async function startUp(ctx, which) {
   }
 }
 
-// The sub-millisecond cases with both programs open (started one after the other), taking
-// turns: a short burst of one case in one program while the other waits for its turn without a
-// request of its own, then the same in the other, the order swapped at every pass. A drift of the
-// machine's speed over seconds reaches both programs alike, and each pass gives its own ratio.
+// The sub-millisecond cases with every program open (started one after the other), taking
+// turns: a short burst of one case in one program while the others wait for their turn without
+// a request of their own, then the same in the next, the order turned at every pass. A drift of
+// the machine's speed over seconds reaches the programs alike, and each pass gives its own ratios.
 const PAIRED = {
   scheme: {
     client: ["small call, custom scheme", "small call without the bridge's page script, custom scheme"],
@@ -262,16 +273,24 @@ async function soak(ctx, which) {
   try {
     await readyOf(ctx, which, "scheme", "the page");
     await sleep(1500);
-    result.pssLoaded = await settledPss(proc.child.pid);
+    const loaded = await settledPss(proc.child.pid);
+    result.pssLoaded = loaded.total;
+    result.processes = { loaded: loaded.processes };
     for (const [step, counts] of [["warm", SOAK_WARM], ["run", SOAK]]) {
       ctx.service.setPlan({ soak: { doc: "scheme", step, ...counts } });
       const r = await ctx.service.waitReport((x) => x.name === "soak" && x.step === step, 60 * 60000, `${which}: the soak's ${step} step`);
       if (r.error) throw new Error(r.error);
       await sleep(3000);
-      result[step === "warm" ? "pssWarm" : "pssSoaked"] = await settledPss(proc.child.pid);
+      const sample = await settledPss(proc.child.pid);
+      result[step === "warm" ? "pssWarm" : "pssSoaked"] = sample.total;
+      result.processes[step === "warm" ? "warm" : "soaked"] = sample.processes;
       if (step === "run") Object.assign(result, { ms: r.ms, parts: r.parts });
     }
     result.growth = (result.pssSoaked - result.pssWarm) / result.pssWarm;
+    // Where it grew: each process name's PSS after the soak less after the warm-up.
+    const warm = byName(result.processes.warm), soaked = byName(result.processes.soaked);
+    result.growthByProcess = Object.fromEntries([...new Set([...Object.keys(warm), ...Object.keys(soaked)])]
+      .map((name) => [name, (soaked[name] ?? 0) - (warm[name] ?? 0)]));
   } catch (error) {
     result.errors.push(String(error.message ?? error));
   } finally {
@@ -414,12 +433,14 @@ function print(title, rows, programs, of = "rounds") {
 
 function printSoak(title, soaks) {
   log(`\n${title}`);
-  log("| program | PSS after load | PSS after a warm-up | PSS after the soak | growth over the soak | soak duration |");
-  log("|---|---|---|---|---|---|");
+  log("| program | PSS after load | PSS after a warm-up | PSS after the soak | growth over the soak | soak duration | growth by process (MiB) |");
+  log("|---|---|---|---|---|---|---|");
   const mib = (kib) => (kib ? `${(kib / 1024).toFixed(1)} MiB` : "—");
   for (const s of soaks)
     log(`| ${s.program} | ${mib(s.pssLoaded)} | ${mib(s.pssWarm)} | ${mib(s.pssSoaked)} | ` +
-      `${s.growth == null ? "—" : `${s.growth >= 0 ? "+" : ""}${(s.growth * 100).toFixed(1)} %`} | ${format(s.ms, "ms")} |`);
+      `${s.growth == null ? "—" : `${s.growth >= 0 ? "+" : ""}${(s.growth * 100).toFixed(1)} %`} | ${format(s.ms, "ms")} | ` +
+      `${Object.entries(s.growthByProcess ?? {}).sort((a, b) => b[1] - a[1])
+        .map(([name, kib]) => `${name} ${kib >= 0 ? "+" : ""}${(kib / 1024).toFixed(1)}`).join(", ") || "—"} |`);
 }
 
 // ---------------------------------------------------------------- main
@@ -452,7 +473,7 @@ async function main() {
     ctx.desktop = await startDesktop(work);
     // The first GTK program on a display probes its GL visuals (about 100 ms, more under load) and
     // leaves them on the root window for every later one: a run of the bare program without a page
-    // does that here, so that neither measured program pays it.
+    // does that here, so that no measured program pays it.
     await run(built.bare, [], { env: ctx.desktop.env, timeout: 60000 });
     const isolation = { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" };
     ctx.service = await startService({

@@ -266,7 +266,7 @@
     if (doc === "scheme" && !errors.length) location.assign("/msg.html");
   }
 
-  // One burst of one case, on the runner's word, while the other program waits (both programs
+  // One burst of one case, on the runner's word, while the other programs wait (every program
   // open, taking turns).
   async function runBurst(burst) {
     const c = allCases().find((x) => x.name === burst.case);
