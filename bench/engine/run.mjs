@@ -67,9 +67,10 @@ function treePssByProcess(pid) {
     const p = queue.shift();
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${p}/smaps_rollup`, "utf8"));
-      const args = fs.readFileSync(`/proc/${p}/cmdline`, "utf8").split("\0");
-      const type = args.map((a) => /^--type=([\w-]+)$/.exec(a)?.[1]).find(Boolean);
-      const name = path.basename(args[0]) + (type ? ` ${type}` : "");
+      // Chromium's processes rewrite their command line as one text.
+      const line = fs.readFileSync(`/proc/${p}/cmdline`, "utf8");
+      const type = /(?:^|[\0 ])--type=([\w-]+)/.exec(line)?.[1];
+      const name = path.basename(line.split(/[\0 ]/)[0]) + (type ? ` ${type}` : "");
       if (m) out.push({ pid: p, name, pss: Number(m[1]) });
     } catch {}
     queue.push(...children(p));
@@ -278,8 +279,14 @@ async function soak(ctx, which) {
     result.processes = { loaded: loaded.processes };
     for (const [step, counts] of [["warm", SOAK_WARM], ["run", SOAK]]) {
       ctx.service.setPlan({ soak: { doc: "scheme", step, ...counts } });
-      const r = await ctx.service.waitReport((x) => x.name === "soak" && x.step === step, 60 * 60000, `${which}: the soak's ${step} step`);
+      // The memory every two seconds of the soak: its peak, and a series in which what stays
+      // (a floor that climbs) shows apart from what a collection frees.
+      const startedAt = Date.now(), series = [];
+      const sampler = step === "run" && setInterval(() => series.push([Date.now() - startedAt, treePss(proc.child.pid)]), 2000);
+      const r = await ctx.service.waitReport((x) => x.name === "soak" && x.step === step, 60 * 60000, `${which}: the soak's ${step} step`)
+        .finally(() => clearInterval(sampler));
       if (r.error) throw new Error(r.error);
+      if (step === "run") Object.assign(result, { series, pssPeak: Math.max(0, ...series.map(([, kib]) => kib)) || null });
       await sleep(3000);
       const sample = await settledPss(proc.child.pid);
       result[step === "warm" ? "pssWarm" : "pssSoaked"] = sample.total;
@@ -433,11 +440,11 @@ function print(title, rows, programs, of = "rounds") {
 
 function printSoak(title, soaks) {
   log(`\n${title}`);
-  log("| program | PSS after load | PSS after a warm-up | PSS after the soak | growth over the soak | soak duration | growth by process (MiB) |");
-  log("|---|---|---|---|---|---|---|");
+  log("| program | PSS after load | PSS after a warm-up | peak during the soak | PSS after the soak | growth over the soak | soak duration | growth by process (MiB) |");
+  log("|---|---|---|---|---|---|---|---|");
   const mib = (kib) => (kib ? `${(kib / 1024).toFixed(1)} MiB` : "—");
   for (const s of soaks)
-    log(`| ${s.program} | ${mib(s.pssLoaded)} | ${mib(s.pssWarm)} | ${mib(s.pssSoaked)} | ` +
+    log(`| ${s.program} | ${mib(s.pssLoaded)} | ${mib(s.pssWarm)} | ${mib(s.pssPeak)} | ${mib(s.pssSoaked)} | ` +
       `${s.growth == null ? "—" : `${s.growth >= 0 ? "+" : ""}${(s.growth * 100).toFixed(1)} %`} | ${format(s.ms, "ms")} | ` +
       `${Object.entries(s.growthByProcess ?? {}).sort((a, b) => b[1] - a[1])
         .map(([name, kib]) => `${name} ${kib >= 0 ? "+" : ""}${(kib / 1024).toFixed(1)}`).join(", ") || "—"} |`);

@@ -332,6 +332,9 @@
     let planNo = -1;
     for (;;) {
       const plan = await fetch("/plan?after=" + planNo + "&for=" + program).then((r) => r.json());
+      // Held for its longest without a new plan, the request answers the plan as it stands: one
+      // already done (a long wait of the runner's, as after a soak) is not done again.
+      if (plan.planNo === planNo) continue;
       planNo = plan.planNo;
       if (plan.go === doc) return runAll(plan);
       if (plan.burst && plan.burst.doc === doc) await runBurst(plan.burst);
