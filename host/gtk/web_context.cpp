@@ -13,6 +13,14 @@
 
 namespace hlasivo::gtk {
 
+namespace {
+
+// The page process's memory limit, and how often the engine compares its use with it.
+constexpr unsigned kPageProcessMemoryLimitMiB = 1024;
+constexpr double kMemoryPollSeconds = 2;
+
+}  // namespace
+
 WebContext::WebContext(GtkShell& shell, const std::string& profileName, const WindowConfig& config) : shell_(shell) {
   if (config.incognito) {
     dataManager_ = webkit_website_data_manager_new_ephemeral();
@@ -29,7 +37,18 @@ WebContext::WebContext(GtkShell& shell, const std::string& profileName, const Wi
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager_),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
-  context_ = webkit_web_context_new_with_website_data_manager(dataManager_);
+  // One document kept open for hours, not a browser's tabs. The engine lets its page process
+  // hold what its script heap no longer uses until the machine runs short, which on a desktop
+  // with gigabytes free is never: 100 results of 10 MiB left a gigabyte held for minutes. With a
+  // limit and a short poll, the engine's own memory-pressure handling (a collection, its caches
+  // given back) acts once the process passes a third of the limit, and the process is never
+  // ended for it.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kPageProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dataManager_,
+                                             "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
 
   // The engine's own texts and the pages' Accept-Language follow the user's locale.
   std::string language = shell.os().uiLanguage();
