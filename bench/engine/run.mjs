@@ -117,6 +117,9 @@ const rotated = (list, i) => list.map((_, k) => list[(k + i) % list.length]);
 
 // The smallest of a few samples of a process tree's memory, a second apart: the engines free
 // memory in the background.
+// The samples of the memory after a step of the soak, a second apart.
+const SOAK_SETTLE_SAMPLES = 30;
+
 async function settledPss(pid, samples = 3) {
   let least = null;
   for (let i = 0; i < samples; i++) {
@@ -288,7 +291,9 @@ async function soak(ctx, which) {
       if (r.error) throw new Error(r.error);
       if (step === "run") Object.assign(result, { series, pssPeak: Math.max(0, ...series.map(([, kib]) => kib)) || null });
       await sleep(3000);
-      const sample = await settledPss(proc.child.pid);
+      // Half a minute: an engine that collects under its memory-pressure settings has polled
+      // and collected by then.
+      const sample = await settledPss(proc.child.pid, SOAK_SETTLE_SAMPLES);
       result[step === "warm" ? "pssWarm" : "pssSoaked"] = sample.total;
       result.processes[step === "warm" ? "warm" : "soaked"] = sample.processes;
       if (step === "run") Object.assign(result, { ms: r.ms, parts: r.parts });
@@ -564,7 +569,7 @@ async function main() {
       `load ${JSON.stringify(result.pairedLoad.map((l) => l.before.one))}`, result.pairedRows, programs, "passes");
     if (soaks.length) printSoak(`The soak (${SOAK.small} small calls, ${SOAK.events} 1 MiB event round trips, ${SOAK.results} 10 MiB binary ` +
       `results, after a warm-up of ${SOAK_WARM.small}, ${SOAK_WARM.events} and ${SOAK_WARM.results}; PSS of the process tree, the least ` +
-      `of 3 samples a second apart; load ${JSON.stringify(soaks.map((s) => s.loadBefore.one))})`, soaks);
+      `of ${SOAK_SETTLE_SAMPLES} samples a second apart; load ${JSON.stringify(soaks.map((s) => s.loadBefore.one))})`, soaks);
     if (disturbed.length) print(`${disturbed.length} disturbed round(s), load ${JSON.stringify(result.disturbedLoad.map((l) => l.after.one))}`,
       result.disturbedRows, programs);
     if (result.errors.length) log(`\nerrors: ${result.errors.join("\n")}`);
