@@ -554,6 +554,19 @@ static int version(const wchar_t* path) {
   return 0;
 }
 
+// Whether the window belongs to a process whose executable's path ends in `image`.
+static BOOL ownedByImage(HWND hwnd, const wchar_t* image) {
+  DWORD pid = 0, n = MAX_PATH;
+  wchar_t path[MAX_PATH] = L"";
+  GetWindowThreadProcessId(hwnd, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return FALSE;
+  QueryFullProcessImageNameW(process, 0, path, &n);
+  CloseHandle(process);
+  size_t plen = wcslen(path), ilen = wcslen(image);
+  return plen >= ilen && !_wcsicmp(path + plen - ilen, image);
+}
+
 typedef struct {
   const wchar_t* image;
   HWND found;
@@ -561,18 +574,11 @@ typedef struct {
 
 static BOOL CALLBACK findDialog(HWND hwnd, LPARAM param) {
   Search* s = (Search*)param;
-  wchar_t cls[64] = L"", title[64] = L"", path[MAX_PATH] = L"";
+  wchar_t cls[64] = L"", title[64] = L"";
   GetClassNameW(hwnd, cls, 64);
   GetWindowTextW(hwnd, title, 64);
   if (wcscmp(cls, L"#32770") || wcscmp(title, L"Error")) return TRUE;
-  DWORD pid = 0, n = MAX_PATH;
-  GetWindowThreadProcessId(hwnd, &pid);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return TRUE;
-  QueryFullProcessImageNameW(process, 0, path, &n);
-  CloseHandle(process);
-  size_t plen = wcslen(path), ilen = wcslen(s->image);
-  if (plen < ilen || _wcsicmp(path + plen - ilen, s->image)) return TRUE;
+  if (!ownedByImage(hwnd, s->image)) return TRUE;
   s->found = hwnd;
   return FALSE;
 }
@@ -638,16 +644,7 @@ static BOOL CALLBACK pressChild(HWND child, LPARAM param) {
 
 static BOOL CALLBACK pressTop(HWND hwnd, LPARAM param) {
   Press* p = (Press*)param;
-  if (!IsWindowVisible(hwnd)) return TRUE;
-  DWORD pid = 0, n = MAX_PATH;
-  wchar_t path[MAX_PATH] = L"";
-  GetWindowThreadProcessId(hwnd, &pid);
-  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return TRUE;
-  QueryFullProcessImageNameW(process, 0, path, &n);
-  CloseHandle(process);
-  size_t plen = wcslen(path), ilen = wcslen(p->image);
-  if (plen < ilen || _wcsicmp(path + plen - ilen, p->image)) return TRUE;
+  if (!IsWindowVisible(hwnd) || !ownedByImage(hwnd, p->image)) return TRUE;
   p->shown = FALSE;
   p->button = NULL;
   p->dump[0] = 0;

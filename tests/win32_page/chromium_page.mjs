@@ -499,7 +499,8 @@ try {
     'custom protocol: plugin:app|version from the service page goes to http://ipc.localhost with the key and its origin, and settles',
     JSON.stringify({ version, protocolCall }),
   );
-  const preflight = host.requests.find((r) => r.method === 'OPTIONS' && r.url.startsWith('http://ipc.localhost/'));
+  const preflights = () => host.requests.filter((r) => r.method === 'OPTIONS' && r.url.startsWith('http://ipc.localhost/'));
+  const preflight = preflights()[0];
   check(
     preflight && preflight.answer.status === 200 && preflight.answer.headers.some(([n]) => n === 'Access-Control-Allow-Headers'),
     "custom protocol: the engine's CORS preflight of the call is answered by the core",
@@ -508,13 +509,12 @@ try {
   // Chromium keeps an answer without a lifetime for five seconds; the core's lets it keep it,
   // so that a call after a pause is not asked about first again.
   await new Promise((resolve) => setTimeout(resolve, 6000));
-  const preflights = () => host.requests.filter((r) => r.method === 'OPTIONS' && r.url.startsWith('http://ipc.localhost/')).length;
-  const preflightsBefore = preflights();
+  const preflightsBefore = preflights().length;
   const afterPause = await invoke('plugin:app|version');
   check(
-    typeof afterPause.value === 'string' && preflights() === preflightsBefore,
+    typeof afterPause.value === 'string' && preflights().length === preflightsBefore,
     'custom protocol: a call six seconds later goes without a second preflight',
-    JSON.stringify({ afterPause, preflights: preflights() - preflightsBefore }),
+    JSON.stringify({ afterPause, preflights: preflights().length - preflightsBefore }),
   );
 
   // A wrong key: the core drops the call, the page's request fails.
