@@ -40,6 +40,26 @@ TEST(SchemeBody, ACompleteBodyIsReadWhole) {
   g_object_unref(stream);
 }
 
+TEST(SchemeBody, ALongBodyIsReadWholeAcrossItsStoragesGrowth) {
+  // Past a few MiB the body's storage is grown in blocks of its own: every byte still arrives
+  // in order, and the limit still holds, exactly at it and one byte under it.
+  std::string big(9 * 1024 * 1024 + 12345, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 7 + i / 4099) & 0xff);
+  for (size_t limit : {SIZE_MAX, big.size(), big.size() - 1}) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(big.data(), gssize(big.size()), nullptr);
+    std::string out;
+    const auto read = hlasivo::gtk::readSchemeBody(stream, out, limit);
+    if (limit < big.size()) {
+      EXPECT_EQ(read, hlasivo::BodyRead::TooLarge);
+      EXPECT_LE(out.size(), limit);
+    } else {
+      EXPECT_EQ(read, hlasivo::BodyRead::Complete);
+      EXPECT_TRUE(out == big) << "a body of " << out.size() << " bytes";
+    }
+    g_object_unref(stream);
+  }
+}
+
 TEST(SchemeBody, ABodyLongerThanTheLimitIsNotReadOn) {
   using hlasivo::BodyRead;
   std::string big(600000, 'x');  // a few of the reader's chunks
