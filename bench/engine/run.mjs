@@ -1,7 +1,8 @@
 // The engine comparison (see run.sh). It builds, in build/bench-engine (Release, tests off),
 // a client whose service host is localhost on a port chosen free once, trusting a throw-away
-// certificate, the bare engine program beside it and, where Qt 6 WebEngine is installed, the
-// Chromium-based peer; then it starts a private desktop (Xvfb, openbox, a session bus), the
+// certificate, the bare engine program beside it, where Qt 6 WebEngine is installed the
+// Chromium-based peer and, where run.sh could install its library (--webview-lib), the
+// webview/webview peer; then it starts a private desktop (Xvfb, openbox, a session bus), the
 // benchmark service with cross-origin isolation (so that performance.now() has 20 µs steps), and
 // runs the programs in turn: full rounds of every case, more launches for start-up and memory,
 // sessions with every program open that take turns on the sub-millisecond cases, and a soak of
@@ -17,7 +18,7 @@ import { options, servicePort, ensureCertificate } from "../../tests/e2e/lib/cli
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
-async function build(source, buildDir) {
+async function build(source, buildDir, webviewLib) {
   const port = await servicePort(buildDir);
   const { cert, key } = await ensureCertificate(buildDir);
   const configure = ["-S", source, "-B", buildDir, "-DCMAKE_BUILD_TYPE=Release", "-DHLASIVO_BUILD_TESTS=OFF",
@@ -34,11 +35,21 @@ async function build(source, buildDir) {
   // The Qt WebEngine peer is configured where Qt 6 WebEngine was found.
   const withQt = /^HLASIVO_BENCH_QT_PEER:INTERNAL=(1|ON|TRUE)$/im.test(fs.readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8"));
   if (!withQt) log("bench: Qt 6 WebEngine not found: the Qt peer is left out");
+  // The webview/webview peer is built where its library was installed.
+  const withWebview = Boolean(webviewLib);
   await cmake(["--build", buildDir, "--target", "hlasivo", "hlasivo_bench_bare", ...(withQt ? ["hlasivo_bench_qt"] : []),
-    "-j", String(os.cpus().length)]);
+    ...(withWebview ? ["hlasivo_bench_webview"] : []), "-j", String(os.cpus().length)]);
   const engine = path.join(buildDir, "bench", "engine");
-  return { port, cert, key, client: path.join(buildDir, "src", "hlasivo"), bare: path.join(engine, "hlasivo_bench_bare"),
-    qt: withQt ? path.join(engine, "hlasivo_bench_qt") : null };
+  const built = { port, cert, key, client: path.join(buildDir, "src", "hlasivo"), bare: path.join(engine, "hlasivo_bench_bare"),
+    qt: withQt ? path.join(engine, "hlasivo_bench_qt") : null, webview: null, webviewLib, webviewVersion: null };
+  if (withWebview) {
+    // The library loads (with GTK 4 and WebKitGTK 6.0 beneath it) and names its version.
+    const program = path.join(engine, "hlasivo_bench_webview");
+    const probe = await run(program, ["--lib", webviewLib, "--version"]);
+    if (probe.code === 0 && probe.stdout.trim()) Object.assign(built, { webview: program, webviewVersion: probe.stdout.trim() });
+    else log(`bench: the webview/webview library did not load (${(probe.stderr || probe.stdout).trim()}): the webview peer is left out`);
+  }
+  return built;
 }
 
 // ---------------------------------------------------------------- measuring
@@ -103,12 +114,16 @@ function programEnv(ctx, which) {
     // No flags of our own beyond the sandbox's: the engine's defaults, as a shell would ship them.
     delete env.QTWEBENGINE_CHROMIUM_FLAGS;
   }
+  // WebKitGTK 6.0 starts its web and network processes in a sandbox (bubblewrap, with a D-Bus
+  // proxy) that the 4.1 API of the client and the bare program leaves off: the webview/webview
+  // peer's engine runs without it, as theirs does.
+  if (which === "webview") env.WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS = "1";
   return env;
 }
 
 function launch(ctx, which) {
-  const args = which === "client" ? [] : ["--url", `${ctx.service.origin}/app`, "--cert", ctx.built.cert, "--host", "localhost",
-    "--logo", path.join(ctx.source, "web", "logo.png")];
+  const args = which === "client" ? [] : [...(which === "webview" ? ["--lib", ctx.built.webviewLib] : []),
+    "--url", `${ctx.service.origin}/app`, "--cert", ctx.built.cert, "--host", "localhost", "--logo", path.join(ctx.source, "web", "logo.png")];
   return start(which, ctx.built[which], args, { env: programEnv(ctx, which), logFile: path.join(ctx.work, `${which}.log`) });
 }
 
@@ -201,11 +216,13 @@ const PAIRED = {
     bare: ["small call, custom scheme", "engine: small call with the bridge's headers, custom scheme",
       "engine: small call by the bridge's protocol, custom scheme"],
     qt: ["small call, custom scheme"],
+    webview: ["small call, custom scheme"],
   },
   msg: {
     client: ["small call, message transport"],
     bare: ["small call, message transport", "engine: isolated-world relay, answered through the reply channel"],
     qt: ["small call, message transport"],
+    webview: ["small call, message transport"],
   },
 };
 
@@ -354,12 +371,16 @@ const CASES = [
   ["engine: isolated-world relay, answered by an evaluated script", "engine: isolated-world relay, answered by an evaluated script"],
   ["engine: isolated-world relay, answered by a script of its own each time", "engine: isolated-world relay, answered by a script of its own each time"],
   ["engine: isolated-world relay, answered through the reply channel", "engine: isolated-world relay, answered through the reply channel"],
+  // The webview/webview peer's other way for a binary argument (its row "10 MiB binary
+  // argument" is the faster way, base64 text).
+  ["webview: 10 MiB binary argument as an array of numbers", "webview: 10 MiB binary argument as an array of numbers"],
 ];
 
 // The programs measured against the client, each in a column of its own. The bare program has
-// every row's reference; the Qt peer only those of the rows without a label of their own (the
-// same cases, not the floors of the client's ways nor the rows against them).
-const PEERS = ["bare", "qt"];
+// every row's reference; the Qt and webview/webview peers only those of the rows without a
+// label of their own (the same cases, not the floors of the client's ways nor the rows against
+// them).
+const PEERS = ["bare", "qt", "webview"];
 const referenceOf = (peer, [, reference, label]) => (peer === "bare" || !label ? reference : null);
 // The keys of a peer's two ratios in a row (the bare program's keep their first names).
 const ratioKeys = (peer) => (peer === "bare" ? ["ratio", "roundRatio"] : [`${peer}Ratio`, `${peer}RoundRatio`]);
@@ -471,14 +492,18 @@ async function fullRound(ctx, i, only, isDisturbed) {
 
 async function main() {
   const opts = options(process.argv.slice(2),
-    { rounds: "3", startups: "12", paired: "3", passes: "60", burst: "40", disturbed: "1", soak: "1", qt: "1" });
+    { rounds: "3", startups: "12", paired: "3", passes: "60", burst: "40", disturbed: "1", soak: "1", qt: "1", webview: "1" });
   const source = path.resolve(opts.source);
   const buildDir = path.join(source, "build", "bench-engine");
-  const built = await build(source, buildDir);
+  // The webview/webview library, as run.sh installed it (left out with --webview 0).
+  const webviewLib = opts.webview !== "0" && opts["webview-lib"] ? path.resolve(opts["webview-lib"]) : null;
+  if (!webviewLib)
+    log(`bench: ${opts.webview === "0" ? "--webview 0" : "no webview/webview library given (--webview-lib)"}: the webview peer is left out`);
+  const built = await build(source, buildDir, webviewLib);
   // Another client binary of the same build folder (for instance one kept from before a change).
   if (opts.client) built.client = path.resolve(opts.client);
   const work = tempDir(path.join(buildDir, "runs"), "run-");
-  const programs = ["client", "bare", ...(built.qt && opts.qt !== "0" ? ["qt"] : [])];
+  const programs = ["client", "bare", ...(built.qt && opts.qt !== "0" ? ["qt"] : []), ...(built.webview ? ["webview"] : [])];
   const ctx = { source, built, work, programs };
   const hogs = [];
   try {
@@ -498,6 +523,12 @@ async function main() {
       // programs' libraries, which the run above has read) into the page cache.
       const warm = await startUp(ctx, "qt");
       if (warm.errors.length) log(`bench: qt reported: ${warm.errors.join("; ")}`);
+    }
+    if (programs.includes("webview")) {
+      // The same for the webview/webview peer, whose GTK 4 and WebKitGTK 6.0 are libraries of
+      // their own that no other program has read.
+      const warm = await startUp(ctx, "webview");
+      if (warm.errors.length) log(`bench: webview reported: ${warm.errors.join("; ")}`);
     }
     const rounds = [], disturbed = [], paired = [], soaks = [];
     for (let i = 0; i < Number(opts.rounds); i++) rounds.push(await fullRound(ctx, i, opts.only, false));
@@ -537,10 +568,14 @@ async function main() {
     const cpu = os.cpus();
     const qtVersion = programs.includes("qt") ? (await run("pkg-config", ["--modversion", "Qt6WebEngineWidgets"])).stdout.trim() ||
       (await run("dpkg-query", ["-W", "-f=${Version}", "libqt6webenginecore6"])).stdout.trim() : null;
+    const webviewEngine = programs.includes("webview") ?
+      (await run("dpkg-query", ["-W", "-f=${Version}", "libwebkitgtk-6.0-4"])).stdout.trim() : null;
     const result = {
       date: new Date().toISOString(),
       machine: { cpu: cpu[0]?.model, cores: cpu.length, memory: `${Math.round(os.totalmem() / 2 ** 30)} GiB`, kernel: os.release(),
-        webkit: (await run("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim(), qtWebEngine: qtVersion },
+        webkit: (await run("pkg-config", ["--modversion", "webkit2gtk-4.1"])).stdout.trim(), qtWebEngine: qtVersion,
+        // The webview/webview peer: the library's own version, and its engine's Debian package.
+        webview: programs.includes("webview") ? built.webviewVersion : null, webkitGtk6: webviewEngine },
       programs,
       load: rounds.map((r) => ({ before: r.loadBefore, after: r.loadAfter })),
       disturbedLoad: disturbed.map((r) => ({ before: r.loadBefore, after: r.loadAfter })),
@@ -560,7 +595,8 @@ async function main() {
         ...Object.fromEntries(programs.map((w) => [w, r[w].samples])) })),
       pairedSamples: paired.map((r) => Object.fromEntries(programs.map((w) => [w, r[w]]))),
     };
-    const engines = `WebKitGTK ${result.machine.webkit}${qtVersion ? `, Qt WebEngine ${qtVersion}` : ""}`;
+    const engines = `WebKitGTK ${result.machine.webkit}${qtVersion ? `, Qt WebEngine ${qtVersion}` : ""}` +
+      `${webviewEngine ? `, webview/webview ${built.webviewVersion} on WebKitGTK 6.0 ${webviewEngine}` : ""}`;
     print(`${result.date}, ${result.machine.cpu} × ${result.machine.cores}, ${engines}; ` +
       `${rounds.filter((r) => !r.startupOnly).length} undisturbed rounds and ${rounds.filter((r) => r.startupOnly).length} more launches for start-up and memory, ` +
       `load ${JSON.stringify(result.load.map((l) => l.before.one))}; page clock ${result.isolated ? "20 µs (cross-origin isolated)" : "1 ms (not isolated)"}`,

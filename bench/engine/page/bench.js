@@ -1,14 +1,16 @@
 // The benchmark page. The same page runs in the client (through its bridge object), in the
-// bare engine program (through plain fetch and a script message handler) and in the Qt
+// bare engine program (through plain fetch and a script message handler), in the Qt
 // WebEngine peer (through XMLHttpRequest, since its engine lets no fetch reach a custom scheme,
-// and a web channel whose set-up the program injects as window.__benchQt). app.html runs the
-// custom-scheme, event and asset cases; msg.html, served with a content-security policy that
-// keeps the page from reaching the custom schemes, runs the message-transport cases (the
-// client's bridge falls back to its message transport there for good).
+// and a web channel whose set-up the program injects as window.__benchQt) and in the
+// webview/webview peer (through the functions it binds, its one way; its start script sets
+// window.__benchWebview). app.html runs the custom-scheme, event and asset cases; msg.html,
+// served with a content-security policy that keeps the page from reaching the custom schemes,
+// runs the message-transport cases (the client's bridge falls back to its message transport
+// there for good).
 "use strict";
 (function () {
   const bridge = window.__HLASIVO_INTERNALS__;
-  const program = bridge ? "client" : window.__benchQt ? "qt" : "bare";
+  const program = bridge ? "client" : window.__benchQt ? "qt" : window.__benchWebview ? "webview" : "bare";
   const doc = location.pathname.endsWith("msg.html") ? "msg" : "scheme";
   const MiB = 1 << 20;
   const startedAt = performance.timeOrigin + performance.now();
@@ -101,7 +103,33 @@
     blob: (n) => request("ipc://localhost/blob?n=" + n),
     logo: () => request("hlasivo://localhost/logo.png"),
   };
-  const adapter = () => (program === "client" ? client : program === "qt" ? qt : bare);
+  // The webview/webview peer: functions bound by the program, called with JSON arguments and
+  // answered with JSON (its only way in, so it carries both small calls too). Bytes have no JSON
+  // form: a result of bytes comes as base64 text that the page decodes; an argument of bytes
+  // goes as base64 text made here or as the array of numbers of Array.from.
+  const fromBase64 = Uint8Array.fromBase64 ? (text) => Uint8Array.fromBase64(text) : (text) => {
+    const b = atob(text), n = b.length, a = new Uint8Array(n);
+    for (let i = 0; i < n; i++) a[i] = b.charCodeAt(i);
+    return a;
+  };
+  const toBase64 = Uint8Array.prototype.toBase64 ? (bytes) => bytes.toBase64() : (bytes) => {
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 65536) binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 65536));
+    return btoa(binary);
+  };
+  const uploaded = (n, bytes) => {
+    if (n !== bytes.length) throw new Error("upload of " + n + " bytes");
+  };
+  const webview = {
+    async setUp() {},
+    small: () => window.echo("0123456789"),
+    smallMessage: () => window.echo("0123456789"),
+    emit: (event, payload) => window.deliver(event === "bench-fan" ? 100 : 1, JSON.stringify(payload)),
+    blob: (n) => window.blob(n).then(fromBase64),
+    uploadBase64: (bytes) => window.uploadBase64(toBase64(bytes)).then((n) => uploaded(n, bytes)),
+    uploadNumbers: (bytes) => window.upload(Array.from(bytes)).then((n) => uploaded(n, bytes)),
+  };
+  const adapter = () => (program === "client" ? client : program === "qt" ? qt : program === "webview" ? webview : bare);
   // The bare program's delivery scripts call this with the listed ids, as the client's do.
   let bareEvent = "bench";
   window.__benchDispatch = function (data, ids) {
@@ -172,21 +200,26 @@
         // the bridge's shape by plain fetch, which the shell refuses (its callback id is no number).
         ...(program === "client" ? [{ name: "small call without the bridge's page script, custom scheme", runs: 300, warm: 30,
           run: () => fetch("ipc://localhost/plugin%3Aapp%7Cversion", bridgeShapedRequest("none")).then((r) => r.text()) }] : []),
-        { name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
+        // Not in the webview/webview peer, which has no local origin of its own.
+        ...(program === "webview" ? [] : [{ name: "logo from the local origin", runs: 30, warm: 3, run: async () => {
             const b = p.logo ? await p.logo() : await fetch("hlasivo://localhost/logo.png").then((r) => r.arrayBuffer());
             if (b.byteLength < 1000) throw new Error("logo of " + b.byteLength + " bytes");
-          } },
+          } }]),
         { name: "1 MiB event round trip", runs: 30, warm: 3, run: () => roundTrip("bench", event1m, 1) },
         { name: "emission to 100 listeners", runs: 50, warm: 5, run: () => roundTrip("bench-fan", null, 100) },
         { name: "10 MiB JSON argument and result", runs: 5, warm: 1, run: () => roundTrip("bench", event10m, 1) },
         // Not in the Qt peer, whose scheme handler cannot read a body.
         ...(program === "qt" ? [] : [{ name: "10 MiB binary argument", runs: 5, warm: 1, run: async () => {
             if (program === "bare") return p.upload(rgba);
+            if (program === "webview") return p.uploadBase64(rgba);
             const rid = await p.newImage(rgba, image.width, image.height);
             if (lastRid) await p.closeImage(lastRid);
             lastRid = rid;
             sessionStorage.setItem("bench-rid", String(rid));
           } }]),
+        // The webview/webview peer's other way for bytes: the array of numbers of Array.from.
+        ...(program === "webview" ? [{ name: "webview: 10 MiB binary argument as an array of numbers", runs: 5, warm: 1,
+          run: () => p.uploadNumbers(rgba) }] : []),
         // The floor of the bytes' JSON form: the body the bridge sends for them (their digits),
         // made once, uploaded as it is.
         ...(program === "bare" ? [{ name: "engine: upload of 10 MiB of bytes as their JSON text", runs: 5, warm: 1,
