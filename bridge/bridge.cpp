@@ -21,6 +21,7 @@ Bridge::Bridge(Application& app, std::string invokeKey)
     : app_(app),
       invokeKey_(std::move(invokeKey)),
       bridgeExpression_("window[" + jsString(build::bridgeObject) + "]"),
+      bytesDecoder_(bridgeExpression_ + ".bytesFromBase64"),
       access_(app) {
   const bool windows = std::string_view(app.shell().osName()) == "windows";
   std::map<std::string, std::string> values = {

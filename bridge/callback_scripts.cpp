@@ -38,7 +38,7 @@ std::string arrayBufferExpression(std::string_view bytes) {
   return out;
 }
 
-void appendByteArrayValue(std::string& out, std::string_view bytes) {
+void appendByteArrayValue(std::string& out, std::string_view bytes, std::string_view decoder) {
   if (bytes.size() < kLongByteArray) {
     out.reserve(out.size() + bytes.size() * 4 + 2);
     out += '[';
@@ -57,9 +57,16 @@ void appendByteArrayValue(std::string& out, std::string_view bytes) {
   // Written through a pointer into the text's full length: appending ten million characters
   // one by one costs several times as much.
   const size_t start = out.size();
-  out.resize(start + kHead.size() + (bytes.size() + 2) / 3 * 4 + 2);
+  const size_t head = decoder.empty() ? kHead.size() : decoder.size() + 2;
+  out.resize(start + head + (bytes.size() + 2) / 3 * 4 + 2);
   char* p = out.data() + start;
-  p = std::copy(kHead.begin(), kHead.end(), p);
+  if (decoder.empty()) {
+    p = std::copy(kHead.begin(), kHead.end(), p);
+  } else {
+    p = std::copy(decoder.begin(), decoder.end(), p);
+    *p++ = '(';
+    *p++ = '"';
+  }
   size_t i = 0;
   auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
@@ -82,9 +89,9 @@ void appendByteArrayValue(std::string& out, std::string_view bytes) {
   p[1] = ')';
 }
 
-std::string byteArrayValue(std::string_view bytes) {
+std::string byteArrayValue(std::string_view bytes, std::string_view decoder) {
   std::string out;
-  appendByteArrayValue(out, bytes);
+  appendByteArrayValue(out, bytes, decoder);
   return out;
 }
 

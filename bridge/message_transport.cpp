@@ -217,7 +217,7 @@ void Bridge::answerMessage(const MessageCall& call, InvokeResponse response) {
         (void)channel.send({ChannelPayload::Kind::Raw, std::move(response.data)});
       } else {
         std::string script = callbackScriptHead(callback, 0);
-        appendByteArrayValue(script, response.data);
+        appendByteArrayValue(script, response.data, bytesDecoder_);
         script += ')';
         (void)evaluate(webview, std::move(script));
       }

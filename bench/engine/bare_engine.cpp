@@ -26,9 +26,10 @@
 // the engine's reply channel ("benchIsoReply", the client's way), the isolated world then
 // handing the answer back by another event. The handler "benchBytes" is posted a number N and
 // answers N bytes by an evaluated script that carries them as the client's answers by script
-// carry bytes (written by the bridge library's own function), into an array of numbers; its
-// text differs each time, as a callback script's does, so that the engine cannot reuse the
-// last one's compilation.
+// carry bytes (written by the bridge library's own function): their base64 text, which the
+// page's decoder (window.__benchBytesFromBase64, as the bridge object's in the client) makes
+// an array of numbers; its text differs each time, as a callback script's does, so that the
+// engine cannot reuse the last one's compilation.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -210,7 +211,9 @@ void onMessageByUniqueScript(WebKitUserContentManager*, WebKitJavascriptResult*,
                                       nullptr, nullptr, nullptr);
 }
 
-// Answers N bytes, in a script made as the client makes its answers of bytes by script.
+// Answers N bytes, in a script made as the client makes its answers of bytes by script: their
+// base64 handed to the page's decoder (the bridge's own, in the client; the page's copy of it
+// here).
 void onBytesMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   const size_t n = size_t(jsc_value_to_double(value));
@@ -218,7 +221,7 @@ void onBytesMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, g
   // Its text differs each time, as an answer naming its call's callback does.
   static unsigned long count = 0;
   std::string script = "window.__benchAnswer(";
-  hlasivo::appendByteArrayValue(script, std::string_view(blob).substr(0, n));
+  hlasivo::appendByteArrayValue(script, std::string_view(blob).substr(0, n), "window.__benchBytesFromBase64");
   script += ", " + std::to_string(++count) + ")";
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(), gssize(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);

@@ -106,6 +106,35 @@
     });
   }
 
+  // Long byte answers come by script as base64 text, which this turns into the array of
+  // numbers that a page receives for bytes (made at its full length: one grown element by
+  // element is copied again and again as it grows). The loop is here, in one function for the
+  // document's life, which the engine compiles and optimizes once: written into each answer's
+  // own script it was compiled afresh for every answer (ten million bytes took 15-17 ms there,
+  // 10-11 ms here once warm). Engines that read base64 into bytes themselves build the array
+  // about twice as fast from those bytes as from atob's text.
+  const NativeArray = Array;
+  const fromBase64 = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64 : null;
+  const NativeUint8Array = Uint8Array;
+  const atob = window.atob;
+  function bytesFromBase64(text) {
+    let array;
+    if (fromBase64) {
+      const bytes = apply(fromBase64, NativeUint8Array, [text]);
+      const count = bytes.length;
+      array = new NativeArray(count);
+      for (let i = 0; i < count; i++) array[i] = bytes[i];
+      return array;
+    }
+    const binary = apply(atob, window, [text]);
+    const count = binary.length;
+    array = new NativeArray(count);
+    // The text's own method, looked up as the page's code would: one call through apply for
+    // each of millions of characters would cost more than the whole answer.
+    for (let i = 0; i < count; i++) array[i] = binary.charCodeAt(i);
+    return array;
+  }
+
   function convertFileSrc(filePath, protocol) {
     if (protocol === undefined) protocol = 'asset';
     const path = encodeURIComponent(filePath);
@@ -120,6 +149,7 @@
   define('runCallback', runCallback);
   define('callbacks', callbacks);
   define('convertFileSrc', convertFileSrc);
+  define('bytesFromBase64', bytesFromBase64);
 
   // Delivery scripts hand each event to the callbacks registered under the listed ids.
   Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {

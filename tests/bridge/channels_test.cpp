@@ -68,12 +68,13 @@ TEST_F(ChannelTest, ScalarsAndBlockedCallsNeverUseAChannel) {
   shell.pump();
   ASSERT_EQ(view->scripts().size(), 1u);
   EXPECT_EQ(view->scripts()[0].rfind(b + ".runCallback(11, [7,7,", 0), 0u);
-  // A long one goes as base64, written into the script as the value on its own reads.
+  // A long one goes as base64, handed to the page's decoder on the bridge object.
   view->clearScripts();
   message(envelope("plugin:app|identifier", {{"size", 5000}}, true), serviceOrigin() + "/app");
   shell.pump();
   ASSERT_EQ(view->scripts().size(), 1u);
-  EXPECT_EQ(view->scripts()[0], b + ".runCallback(11, " + byteArrayValue(std::string(5000, '\x07')) + ")");
+  EXPECT_EQ(view->scripts()[0],
+            b + ".runCallback(11, " + byteArrayValue(std::string(5000, '\x07'), b + ".bytesFromBase64") + ")");
 }
 
 TEST_F(ChannelTest, FetchRejections) {

@@ -130,6 +130,24 @@
     uploadNumbers: (bytes) => window.upload(Array.from(bytes)).then((n) => uploaded(n, bytes)),
   };
   const adapter = () => (program === "client" ? client : program === "qt" ? qt : program === "webview" ? webview : bare);
+  // The bare program's answers of bytes by script hand their base64 to this, as the client's
+  // hand theirs to the bridge's decoder: the same function, for the document's life.
+  const engineFromBase64 = typeof Uint8Array.fromBase64 === "function" ? Uint8Array.fromBase64 : null;
+  window.__benchBytesFromBase64 = function (text) {
+    let array;
+    if (engineFromBase64) {
+      const bytes = engineFromBase64.call(Uint8Array, text);
+      const count = bytes.length;
+      array = new Array(count);
+      for (let i = 0; i < count; i++) array[i] = bytes[i];
+      return array;
+    }
+    const binary = atob(text);
+    const count = binary.length;
+    array = new Array(count);
+    for (let i = 0; i < count; i++) array[i] = binary.charCodeAt(i);
+    return array;
+  };
   // The bare program's delivery scripts call this with the listed ids, as the client's do.
   let bareEvent = "bench";
   window.__benchDispatch = function (data, ids) {
