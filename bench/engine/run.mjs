@@ -166,12 +166,13 @@ async function runProgram(ctx, which, only) {
   const spawnedAt = Date.now();
   const proc = launch(ctx, which);
   const result = { samples: {}, errors: [] };
-  // Each case is logged as it ends.
+  // Each case is logged as it ends (the last ones when the program is done).
   let logged = 0;
-  const progress = setInterval(() => {
+  const logCases = () => {
     const cases = ctx.service.reports.filter((r) => r.name === "case");
     for (; logged < cases.length; logged++) log(`bench:   ${cases[logged].case}: p50 ${cases[logged].p50.toFixed(2)} ms`);
-  }, 500);
+  };
+  const progress = setInterval(logCases, 500);
   try {
     Object.assign(result, await settled(ctx, which, proc, spawnedAt));
     for (const doc of ["scheme", "msg"]) {
@@ -186,6 +187,7 @@ async function runProgram(ctx, which, only) {
     result.errors.push(String(error.message ?? error));
   } finally {
     clearInterval(progress);
+    logCases();
     await stop(proc);
   }
   return result;
