@@ -110,7 +110,7 @@ class Bridge final : public WebviewExtension {
   Application& app_;
   const std::string invokeKey_;
   std::string bridgeExpression_;
-  std::string bytesDecoder_;  // the page's function that makes base64 text the array of numbers
+  std::string bytesDecoder_;                   // the page's function that makes base64 text the array of numbers
   std::vector<std::string> commonScripts_[2];  // before and after the per-web-view metadata script
   std::map<std::string, std::shared_ptr<CommandFamily>, std::less<>> families_;
   AccessGate access_;

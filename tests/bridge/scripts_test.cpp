@@ -310,15 +310,18 @@ TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
   for (size_t size : {4096, 4097, 100000}) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 7) & 255);
-    decoded += "{ const got = " + byteArrayValue(bytes, bridge->bridgeExpression() + ".bytesFromBase64") +
-               ";\n  let same = Array.isArray(got) && got.length === " + std::to_string(size) +
-               ";\n  for (let i = 0; same && i < got.length; i++) same = got[i] === ((i * 131 + Math.floor(i / 7)) & 255);\n"
-               "  if (!same) console.log('size " + std::to_string(size) + "'); }\n";
+    decoded +=
+        "{ const got = " + byteArrayValue(bytes, bridge->bridgeExpression() + ".bytesFromBase64") +
+        ";\n  let same = Array.isArray(got) && got.length === " + std::to_string(size) +
+        ";\n  for (let i = 0; same && i < got.length; i++) same = got[i] === ((i * 131 + Math.floor(i / 7)) & 255);\n"
+        "  if (!same) console.log('size " +
+        std::to_string(size) + "'); }\n";
   }
   const std::string later = "Uint8Array.fromBase64 = window.atob = () => { throw new Error('replaced'); };\n";
   for (const std::string engine : {"", "Uint8Array.fromBase64 = (s) => new Uint8Array(Buffer.from(s, 'base64'));\n"}) {
-    auto [status, output] = runNode("hlasivo-decoder", messageTransportPage(view->setup().initScripts, engine,
-                                                                             later + decoded + "console.log('done');\n"));
+    auto [status, output] =
+        runNode("hlasivo-decoder",
+                messageTransportPage(view->setup().initScripts, engine, later + decoded + "console.log('done');\n"));
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "done\n") << (engine.empty() ? "through atob" : "through fromBase64");
   }
