@@ -47,26 +47,13 @@ void appendByteArrayValue(std::string& out, std::string_view bytes, std::string_
     return;
   }
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  // Engines that read base64 into bytes themselves (Uint8Array.fromBase64) build the array
-  // about twice as fast from those bytes as from atob's text. The array is made at its full
-  // length: one grown element by element is copied again and again as it grows.
-  static constexpr std::string_view kHead =
-      "(function (s) { var a, u, b, n, i; if (typeof Uint8Array.fromBase64 === 'function') { "
-      "u = Uint8Array.fromBase64(s); n = u.length; a = new Array(n); for (i = 0; i < n; i++) a[i] = u[i]; return a; } "
-      "b = atob(s); n = b.length; a = new Array(n); for (i = 0; i < n; i++) a[i] = b.charCodeAt(i); return a; })(\"";
   // Written through a pointer into the text's full length: appending ten million characters
   // one by one costs several times as much.
   const size_t start = out.size();
-  const size_t head = decoder.empty() ? kHead.size() : decoder.size() + 2;
-  out.resize(start + head + (bytes.size() + 2) / 3 * 4 + 2);
-  char* p = out.data() + start;
-  if (decoder.empty()) {
-    p = std::copy(kHead.begin(), kHead.end(), p);
-  } else {
-    p = std::copy(decoder.begin(), decoder.end(), p);
-    *p++ = '(';
-    *p++ = '"';
-  }
+  out.resize(start + decoder.size() + 2 + (bytes.size() + 2) / 3 * 4 + 2);
+  char* p = std::copy(decoder.begin(), decoder.end(), out.data() + start);
+  *p++ = '(';
+  *p++ = '"';
   size_t i = 0;
   auto at = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {

@@ -19,12 +19,11 @@ void appendCallbackValue(std::string& out, std::string_view jsonText);
 // Bytes as the value of a callback script, which the page receives as an array of numbers:
 // written out as an array literal below 4096 bytes; from there on as base64 text that the
 // script turns into the same array (the engine reads that many times faster than a literal of
-// millions of numbers). `decoder`, where given, is an expression of the page's function that
-// does that (the bridge object's bytesFromBase64), called with the text; without one the value
-// carries a function of its own.
-std::string byteArrayValue(std::string_view bytes, std::string_view decoder = {});
+// millions of numbers): `decoder`, an expression of the page's function that does that (the
+// bridge object's bytesFromBase64), called with the text.
+std::string byteArrayValue(std::string_view bytes, std::string_view decoder);
 // The same, appended to `out`.
-void appendByteArrayValue(std::string& out, std::string_view bytes, std::string_view decoder = {});
+void appendByteArrayValue(std::string& out, std::string_view bytes, std::string_view decoder);
 
 // Bytes as a JavaScript expression that yields an ArrayBuffer.
 std::string arrayBufferExpression(std::string_view bytes);

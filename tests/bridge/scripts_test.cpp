@@ -278,11 +278,14 @@ Promise.all([1, 2, 3].map((n) => bridge.invoke("plugin:app|name", { n }))).then(
   EXPECT_EQ(output, "[1,2,3] true\n");
 }
 
-// Long byte arrays reach the page as the same array of numbers as the literal gives.
+// Long byte arrays reach the page as the same array of numbers as the literal gives, through
+// the bridge object's decoder, which takes the engine's functions at document start (with
+// base64 into bytes and without), so that a page that replaces them later still gets its bytes.
 TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
-  EXPECT_EQ(byteArrayValue(std::string("\x00\x07\xff", 3)), "[0,7,255]");
-  EXPECT_EQ(byteArrayValue(std::string(4095, '\x07')).rfind("[7,7,", 0), 0u);
-  EXPECT_EQ(byteArrayValue(std::string(4096, '\x07')).rfind("(function (s)", 0), 0u);
+  const std::string decoder = bridge->bridgeExpression() + ".bytesFromBase64";
+  EXPECT_EQ(byteArrayValue(std::string("\x00\x07\xff", 3), decoder), "[0,7,255]");
+  EXPECT_EQ(byteArrayValue(std::string(4095, '\x07'), decoder).rfind("[7,7,", 0), 0u);
+  EXPECT_EQ(byteArrayValue(std::string(4096, '\x07'), decoder).rfind(decoder + "(\"", 0), 0u);
   std::string cases;
   for (size_t size : {0, 1, 2, 3, 4095, 4096, 4097, 4098, 100000}) {
     std::string bytes(size, '\0');
@@ -290,40 +293,19 @@ TEST_F(BridgeTest, LongByteArraysReachThePageAsTheSameArray) {
     std::string literal = "[";
     for (size_t i = 0; i < size; ++i) literal += (i ? "," : "") + std::to_string((unsigned char)bytes[i]);
     literal += "]";
-    cases += "{ const got = " + byteArrayValue(bytes) + ", want = " + literal +
+    cases += "{ const got = " + byteArrayValue(bytes, decoder) + ", want = " + literal +
              ";\n  if (!Array.isArray(got) || JSON.stringify(got) !== JSON.stringify(want)) { failures++; "
              "console.log('size " +
              std::to_string(size) + "'); } }\n";
   }
-  // The same again where the engine reads base64 into bytes itself.
-  std::string program = "let failures = 0;\n" + cases +
-                        "Uint8Array.fromBase64 = (s) => new Uint8Array(Buffer.from(s, 'base64'));\n" + cases;
-  program += "console.log(failures ? 'FAILED' : 'OK');\n";
-  auto [status, output] = runNode("hlasivo-bytes", program);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "OK\n");
-
-  // As the shell writes them for a page: through the bridge object's decoder, which takes the
-  // engine's functions at document start (with base64 into bytes and without), so that a page
-  // that replaces them later still gets its bytes.
-  std::string decoded;
-  for (size_t size : {4096, 4097, 100000}) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + i / 7) & 255);
-    decoded +=
-        "{ const got = " + byteArrayValue(bytes, bridge->bridgeExpression() + ".bytesFromBase64") +
-        ";\n  let same = Array.isArray(got) && got.length === " + std::to_string(size) +
-        ";\n  for (let i = 0; same && i < got.length; i++) same = got[i] === ((i * 131 + Math.floor(i / 7)) & 255);\n"
-        "  if (!same) console.log('size " +
-        std::to_string(size) + "'); }\n";
-  }
   const std::string later = "Uint8Array.fromBase64 = window.atob = () => { throw new Error('replaced'); };\n";
   for (const std::string engine : {"", "Uint8Array.fromBase64 = (s) => new Uint8Array(Buffer.from(s, 'base64'));\n"}) {
-    auto [status, output] =
-        runNode("hlasivo-decoder",
-                messageTransportPage(view->setup().initScripts, engine, later + decoded + "console.log('done');\n"));
+    auto [status, output] = runNode(
+        "hlasivo-bytes",
+        messageTransportPage(view->setup().initScripts, engine,
+                             "let failures = 0;\n" + later + cases + "console.log(failures ? 'FAILED' : 'OK');\n"));
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output, "done\n") << (engine.empty() ? "through atob" : "through fromBase64");
+    EXPECT_EQ(output, "OK\n") << (engine.empty() ? "through atob" : "through fromBase64");
   }
 }
 
