@@ -520,17 +520,12 @@ async function main() {
       // msg.html may not reach the custom schemes: the client's bridge then uses its message transport.
       headers: (pathname) => (pathname === "/msg.html" ? { ...isolation, "Content-Security-Policy": "connect-src 'self'" } : isolation),
     });
-    if (programs.includes("qt")) {
-      // A launch that is not measured reads the Qt peer's engine (far larger than the WebKitGTK
-      // programs' libraries, which the run above has read) into the page cache.
-      const warm = await startUp(ctx, "qt");
-      if (warm.errors.length) log(`bench: qt reported: ${warm.errors.join("; ")}`);
-    }
-    if (programs.includes("webview")) {
-      // The same for the webview/webview peer, whose GTK 4 and WebKitGTK 6.0 are libraries of
-      // their own that no other program has read.
-      const warm = await startUp(ctx, "webview");
-      if (warm.errors.length) log(`bench: webview reported: ${warm.errors.join("; ")}`);
+    // A launch of each peer that is not measured reads its libraries into the page cache: the Qt
+    // peer's engine (far larger than the WebKitGTK programs' libraries, which the run above has
+    // read), the webview/webview peer's GTK 4 and WebKitGTK 6.0 (which no other program reads).
+    for (const peer of ["qt", "webview"].filter((p) => programs.includes(p))) {
+      const warm = await startUp(ctx, peer);
+      if (warm.errors.length) log(`bench: ${peer} reported: ${warm.errors.join("; ")}`);
     }
     const rounds = [], disturbed = [], paired = [], soaks = [];
     for (let i = 0; i < Number(opts.rounds); i++) rounds.push(await fullRound(ctx, i, opts.only, false));
